@@ -49,6 +49,7 @@ int runQuib(int argc, char** argv) {
         std::fprintf(stderr, "quib: %s\n", news.status().message().c_str());
         return kExitFatal;
     }
+    trace("news database %s", news->root.c_str());
     // SEAM (news store): build the NewsStore over these directories with the
     // archiver templates, and read the active file.
 
@@ -63,9 +64,13 @@ int runQuib(int argc, char** argv) {
         return kExitFatal;
     }
 
+    trace("home %s", profile.homeDirectory.c_str());
+
     // 6. The configuration and the required settings.
     Settings& config = settings();
     loadConfiguration(env, *news, profile, config);
+    trace("configuration read: %s/config, then %s", news->root.c_str(),
+          env.quibrc ? env.quibrc->c_str() : "the quib directory's config");
     if (const char* missing = firstMissingSetting(profile)) {
         std::fprintf(stderr, "Must set %s\n", missing);
         return kExitMissingSetting;

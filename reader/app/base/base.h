@@ -10,3 +10,4 @@
 #include "reader/app/base/result.h"
 #include "reader/app/base/settings.h"
 #include "reader/app/base/text.h"
+#include "reader/app/base/trace.h"
