@@ -472,3 +472,50 @@ TEST(ApplyConfigLine, SeededRandomLinesKeepTheSettingsSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rule as stated: a word is added unless it begins with a name already listed.
+std::vector<std::string> naiveList(const std::vector<std::string>& words) {
+    std::vector<std::string> names;
+    for (const std::string& w : words) {
+        bool covered = false;
+        for (const std::string& n : names) covered = covered || quib::startsWithNoCase(w, n);
+        if (!covered) names.push_back(w);
+    }
+    return names;
+}
+
+TEST(ApplyConfigLine, HeaderListMatchesTheStatedRuleOnSeededWords) {
+    // A three-letter alphabet in both cases makes prefixes of each other common.
+    const char letters[] = "abcABC";
+    std::uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> words;
+        std::string line = round % 2 ? "hide" : "show";
+        for (int i = int(next() % 30); i > 0; --i) {
+            std::string w;
+            for (int k = 1 + int(next() % 5); k > 0; --k) w.push_back(letters[next() % 6]);
+            words.push_back(w);
+            line += " " + w;
+        }
+        Loaded l = apply({line});
+        ASSERT_EQ(l.settings.headerNames, naiveList(words)) << line;
+    }
+}
+
+TEST(ApplyConfigLine, AHugeHeaderListStaysFast) {
+    // 150 000 names none of which begins another: the stated rule's pairwise
+    // comparison took minutes here.
+    std::string line = "hide";
+    char word[16];
+    for (int i = 0; i < 150000; ++i) {
+        std::snprintf(word, sizeof word, " w%06d", i);
+        line += word;
+    }
+    Loaded l = apply({line});
+    EXPECT_EQ(l.settings.headerNames.size(), 150000u);
+}
+
+}  // namespace
