@@ -50,8 +50,9 @@ int runQuib(int argc, char** argv) {
         return kExitFatal;
     }
     trace("news database %s", news->root.c_str());
-    // SEAM (news store): build the NewsStore over these directories with the
-    // archiver templates, and read the active file.
+    // SEAM (news store): build the NewsStore over these directories and read
+    // the active file; the archiver templates (config.compress, uncompress)
+    // reach it once the configuration is read.
 
     // 5. The user's directories.
     UserProfile& profile = userProfile();
@@ -63,7 +64,6 @@ int runQuib(int argc, char** argv) {
         std::fprintf(stderr, "quib: %s\n", s.message().c_str());
         return kExitFatal;
     }
-
     trace("home %s", profile.homeDirectory.c_str());
 
     // 6. The configuration and the required settings.
