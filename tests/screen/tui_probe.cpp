@@ -1,6 +1,7 @@
 // A small program that draws through the text toolkit on the real
 // terminal, for the end-to-end tests: a framed window with a title, the
-// key help line, and the code of every key typed ("key 315") on row 12.
+// key help line, and the code of every key typed ("key 315") on row 5.
+// The cursor is hidden while it waits, so a test can see it come back.
 // 'q' ends it normally; 'x' exits with status 3 while the screen is up,
 // like a fatal start-up error.
 //   tui_probe [-h N] [-cp 850]
@@ -25,7 +26,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tui_probe: %s\n", error.c_str());
         return 1;
     }
-    int status = 0;
     {
         quib::Screen screen(*term);
         screen.setCodePage(page);
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
         box.setPosition(49);
         quib::KeyHelpLine help(root);
         help.draw("~q~-Quit  ~x~-Fail", "~Esc~-Quit");
+        screen.showCursor(false);
         for (;;) {
             quib::KeyCode key = screen.readKey();
             root.setRole(quib::PaletteRole::WindowText);
@@ -58,5 +59,5 @@ int main(int argc, char** argv) {
         root.moveTo(0, root.height() - 1);
     }
     term.reset();
-    return status;
+    return 0;
 }
