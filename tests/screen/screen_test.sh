@@ -259,6 +259,51 @@ else
   fail "ascii: started" "$(tm capture-pane -p -t ascii)"
 fi
 
+# --- a child program and a resize --------------------------------------------
+# The child gets the terminal in its normal modes; afterwards the screen is
+# repainted whole, whatever the child left on it.
+start child tmux-256color "$d" env PROBE_CHILD="stty -a > '$d/child.stty'; clear; echo CHILD OUTPUT" "$probe"
+if wait_for has_row child 1 "Probe"; then
+  tm send-keys -t child c
+  if wait_for test -s "$d/child.stty" && wait_for has_row child 1 "Probe"; then
+    if grep -qE "(^| )-icanon( |$)|(^| )-echo( |$)" "$d/child.stty"; then
+      fail "child: gets the terminal in normal modes" "$(cat "$d/child.stty")"
+    else
+      pass "child: gets the terminal in normal modes"
+    fi
+    if tm capture-pane -p -t child | grep -q "CHILD OUTPUT"; then
+      fail "child: screen repainted after the child" "$(tm capture-pane -p -t child)"
+    else
+      pass "child: screen repainted after the child"
+    fi
+    tm send-keys -t child F2
+    if wait_for has_row child 5 "key 316"; then pass "child: keys read after the child"; else fail "child: keys read after the child"; fi
+  else
+    fail "child: the child ran and the probe came back" "$(tm capture-pane -p -t child)"
+  fi
+else
+  fail "child: started"
+fi
+
+# Shrinking the terminal must not upset the program; growing it back
+# repaints what the smaller terminal could not show.
+start resize tmux-256color "$d" "$probe"
+if wait_for has_row resize 1 "Probe"; then
+  tm resize-window -t resize -x 50 -y 15
+  tm send-keys -t resize Up
+  if wait_for has_row resize 5 "key 328"; then pass "resize: keys read in a smaller terminal"; else fail "resize: keys read in a smaller terminal" "$(tm capture-pane -p -t resize)"; fi
+  tm resize-window -t resize -x 80 -y 25
+  tm send-keys -t resize Down
+  if wait_for has_row resize 5 "key 336" && wait_for has_row resize 1 "─────┐"; then
+    pass "resize: everything repainted after growing back"
+  else
+    fail "resize: everything repainted after growing back" "$(tm capture-pane -p -t resize)"
+  fi
+  if wait_for has_row resize 24 "Esc-Quit"; then pass "resize: key help line back"; else fail "resize: key help line back"; fi
+else
+  fail "resize: started"
+fi
+
 # --- every way out leaves a working terminal --------------------------------
 for way in "sigterm:TERM:143" "sighup:HUP:129" "fatal:x:3"; do
   name=${way%%:*}

@@ -3,7 +3,8 @@
 // key help line, and the code of every key typed ("key 315") on row 5.
 // The cursor is hidden while it waits, so a test can see it come back.
 // 'q' ends it normally; 'x' exits with status 3 while the screen is up,
-// like a fatal start-up error.
+// like a fatal start-up error; 'c' hands the terminal to the shell command
+// in PROBE_CHILD and takes it back.
 //   tui_probe [-h N] [-cp 850]
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,13 @@ int main(int argc, char** argv) {
             root.printf("key %d", quib::keyValue(key));
             if (key == quib::KeyCode('q')) break;
             if (key == quib::KeyCode('x')) std::exit(3);
+            if (key == quib::KeyCode('c')) {
+                const char* child = std::getenv("PROBE_CHILD");
+                screen.suspend();
+                int ignored = std::system(child ? child : "true");
+                (void)ignored;
+                screen.resume();
+            }
         }
         help.hide();
         box.hide();
