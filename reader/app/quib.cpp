@@ -12,6 +12,7 @@
 
 #include "reader/app/app.h"
 #include "reader/app/config.h"
+#include "reader/app/news_mode.h"
 #include "reader/app/options.h"
 #include "reader/tui/tui.h"
 
@@ -66,9 +67,8 @@ int runQuib(int argc, char** argv) {
         return kExitFatal;
     }
     trace("news database %s", news->root.c_str());
-    // SEAM (news store): build the NewsStore over these directories and read
-    // the active file; the archiver templates (config.compress, uncompress)
-    // reach it once the configuration is read.
+    NewsStore store(news->root);
+    store.readActive();
 
     // 5. The user's directories.
     UserProfile& profile = userProfile();
@@ -92,6 +92,8 @@ int runQuib(int argc, char** argv) {
         return kExitMissingSetting;
     }
     addReplyExtension(*profile.reply);
+    store.compress = config.compress.value_or("");
+    store.uncompress = config.uncompress.value_or("");
     // SEAM (address book): read the address book from config.addressBook.
 
     // 7. The screen and the root window over its usable rows, cleared in
@@ -129,8 +131,13 @@ int runQuib(int argc, char** argv) {
     // written with biosOutput on; in speech mode the cursor goes back there.
 
     // 10. SEAM (modes): run options.startMode: the newsgroup list, the INBOX,
-    // the folder list or the replies folder list.  Until the screens exist
-    // the program ends here, having checked everything start-up checks.
+    // the folder list or the replies folder list.  News mode already opens
+    // and closes the news databases and keeps the newsrc around its (not
+    // yet present) newsgroup list.
+    if (options.startMode == StartMode::News) {
+        // SEAM (newsgroup list): pass the screen's runner here.
+        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr)) return *status;
+    }
 
     // 11. Shut-down.  SEAM (reply packet): pack the replies area.  SEAM
     // (address book): write it back.  The cursor ends at column 0 of the
