@@ -80,6 +80,11 @@ struct PatternBuffer {
     bool has_groups = false;         // the program records groups or refers back to them
     std::uint8_t anchoring = 0;      // 0 none, 1 starts with a line-start test, 2 with a text-start test
 
+    // A search (or a direct match) gives up with -2 after popping this many
+    // failure points, so that no pattern can keep the reader busy for long:
+    // the default is a few tenths of a second of backtracking.
+    std::int64_t backtrack_limit = 10'000'000;
+
     // Kept by regexpr_first_chars for the search: first_chars looked up
     // through char_map, so the scan reads raw text bytes, and the one raw
     // byte that can start a match when there is exactly one (else -1).

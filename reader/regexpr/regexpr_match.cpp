@@ -6,8 +6,8 @@
 // on from there.  The first 128 failure points live in the caller's frame,
 // then they move once into an allocated stack of 4100; when that is full
 // the match gives up with -2.  A search also gives up with -2 after
-// kBacktrackBudget failure points have been popped, so that no pattern can
-// keep it busy for longer than a fraction of a second.
+// the buffer's backtrack_limit of failure points have been popped, so that
+// no pattern can keep it busy for longer than a fraction of a second.
 //
 // Loops.  x* compiles to
 //     L: Cfailure_jump E;  x;  Cstar_jump L;  E:
@@ -50,7 +50,6 @@ namespace {
 
 constexpr int kFailureStackOnFrame = 128;
 constexpr int kFailureStackAllocated = 4100;
-constexpr std::int64_t kBacktrackBudget = 20'000'000;
 
 struct FailurePoint {
     std::int32_t code;        // where to go on
@@ -141,7 +140,8 @@ class Matcher {
           size2_(size2),
           stop_(stop),
           map_(buf.char_map ? buf.char_map->data() : kIdentity.data()),
-          track_((wantRegisters && buf.has_groups) || buf.has_back_references) {}
+          track_((wantRegisters && buf.has_groups) || buf.has_back_references),
+          budget(buf.backtrack_limit) {}
 
     std::int32_t run(std::int32_t pos, MatchRegisters* regs) {
         const bool two = size2_ > 0;
@@ -235,7 +235,7 @@ class Matcher {
     std::int32_t undoCap_ = 32;
 
   public:
-    std::int64_t budget = kBacktrackBudget;
+    std::int64_t budget;
 };
 
 template <bool kTwo, bool kTrack>
