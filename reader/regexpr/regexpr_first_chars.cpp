@@ -21,7 +21,8 @@ using namespace regexpr_detail;
 namespace regexpr_detail {
 
 bool walkFirstChars(const std::uint8_t* code, std::int32_t used, std::int32_t start, std::int32_t stop,
-                    Walk& walk) {
+                    Walk& walk, WalkMode mode) {
+    const bool stepOver = mode == WalkMode::StepOverMaybeEmpty;
     // Visited marks (one per code byte) and the work list of paths still
     // to follow; small programs keep both on the stack.
     constexpr std::int32_t kOnStack = 512;
@@ -61,6 +62,10 @@ bool walkFirstChars(const std::uint8_t* code, std::int32_t used, std::int32_t st
             if (op == Cend) {
                 walk.empty = 1;
                 break;
+            }
+            if (stepOver && (op == Ceol || op == Cmatch_memory)) {
+                at += instructionLength(op);
+                continue;
             }
             if (op == Ceol) {
                 addChar('\n');

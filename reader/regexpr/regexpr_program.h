@@ -35,8 +35,8 @@ enum Op : std::uint8_t {
     Csyntaxspec = 20,     // + class: next character is in the class (1 = word)
     Cnotsyntaxspec = 21,  // + class: next character is not
     // What a star jump becomes when its loop body can match the empty text:
-    // a jump back that fails instead when the turn consumed nothing, so the
-    // loop cannot spin in place.
+    // a jump back that leaves the loop instead when the turn consumed
+    // nothing, so the loop cannot spin in place.
     Cempty_check_jump = 22,
 };
 
@@ -98,18 +98,21 @@ struct Walk {
     std::array<std::uint8_t, 256> chars{};  // (mapped) characters that can be consumed first
     std::uint8_t empty = 0;                 // 1: some path needs no character; 2: only a line end needs none
     bool reachedStop = false;               // the stop offset is reachable without consuming
-    // Some path passes a test whose outcome depends on where it is tried
-    // (line or text start, word tests, back-references) before it ends
-    // without consuming a character.
+    // The walk met a test whose outcome depends on where it is tried (line
+    // or text start, word tests, back-references).
     bool conditional = false;
 };
 
 // Walks from `start`, following both ways of every failure jump and the
 // target of every other jump, visiting no instruction twice.  A path ends
 // at the first instruction that consumes a character, at Cend, at a line
-// end, at a back-reference, or at `stop` (-1 for none).  Returns false when
-// the walk's memory cannot be had.
+// end, at a back-reference, or at `stop` (-1 for none).  With
+// StepOverMaybeEmpty, line ends and back-references (which may consume
+// nothing) are stepped over instead, so reachedStop tells whether `stop`
+// can be reached without consuming.  Returns false when the walk's memory
+// cannot be had.
+enum class WalkMode { FirstChars, StepOverMaybeEmpty };
 bool walkFirstChars(const std::uint8_t* code, std::int32_t used, std::int32_t start, std::int32_t stop,
-                    Walk& walk);
+                    Walk& walk, WalkMode mode = WalkMode::FirstChars);
 
 }  // namespace quib::regexpr_detail
