@@ -208,6 +208,9 @@ class CReferences {
     std::size_t GetAnchorCount() const { return m_anchors.size(); }
     const std::list<std::unique_ptr<CAnchor>>& GetAnchors() const { return m_anchors; }
 
+    // The time-out as entered, in seconds; 0 stands for 999 seconds.
+    void SetTimeoutSeconds(int seconds) { m_timeout = (seconds <= 0 ? 999 : seconds) * 1000; }
+
     // Run settings, stored by the run before the page head is written.
     std::string m_resultPath;
     int m_timeout = 0;              // milliseconds allowed for each step of one retrieval
