@@ -91,9 +91,53 @@ int FindName(int count, std::string_view key, Compare nameAt) {
 
 CSGMLParser::CSGMLParser(const DtdTables* tables) : m_tables(tables) {}
 
+// Runs of bytes that leave the state unchanged are taken in one go; the
+// byte that ends a run goes through Step like any other.  Values of
+// attributes the tag does not know are not collected: they are dropped
+// when they end anyway.
 void CSGMLParser::Parse(const char* data, std::size_t length) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < length; ++i) Step(p[i]);
+    const char* p = data;
+    const char* const end = data + length;
+    while (p < end) {
+        const char* run = p;
+        switch (m_state) {
+            case kText:
+                while (p < end && *p != '<' && *p != '&' && *p != '\n')
+                    OnChar(static_cast<unsigned char>(*p++));
+                break;
+            case kTagName:
+            case kEndTagName:
+            case kEntityName:
+            case kNumericReference:
+                while (p < end && IsNameChar(static_cast<unsigned char>(*p))) ++p;
+                m_token.append(run, p);
+                break;
+            case kAttributeName:
+                while (p < end && !IsBlank(static_cast<unsigned char>(*p)) && *p != '>' && *p != '=') ++p;
+                m_token.append(run, p);
+                break;
+            case kUnquotedValue:
+                while (p < end && !IsBlank(static_cast<unsigned char>(*p)) && *p != '>') ++p;
+                if (m_currentAttribute != -1) m_token.append(run, p);
+                break;
+            case kSingleQuotedValue:
+            case kDoubleQuotedValue: {
+                const void* quote =
+                    std::memchr(p, m_state == kSingleQuotedValue ? '\'' : '"', std::size_t(end - p));
+                p = quote ? static_cast<const char*>(quote) : end;
+                if (m_currentAttribute != -1) m_token.append(run, p);
+                break;
+            }
+            case kSkipToClose: {
+                const void* close = std::memchr(p, '>', std::size_t(end - p));
+                p = close ? static_cast<const char*>(close) : end;
+                break;
+            }
+            default:
+                break;
+        }
+        if (p < end) Step(static_cast<unsigned char>(*p++));
+    }
 }
 
 void CSGMLParser::PutChar(unsigned char c) { Step(c); }
@@ -297,7 +341,7 @@ void CSGMLParser::Step(int c) {
 
             case kUnquotedValue:
                 if (!IsBlank(c) && c != '>') {
-                    m_token += char(c);
+                    if (m_currentAttribute != -1) m_token += char(c);
                     return;
                 }
                 StoreValue();
@@ -316,7 +360,7 @@ void CSGMLParser::Step(int c) {
                     StoreValue();
                     m_token.clear();
                     m_state = kBeforeAttribute;
-                } else {
+                } else if (m_currentAttribute != -1) {
                     m_token += char(c);
                 }
                 return;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "checker/html/html.h"
@@ -190,6 +191,63 @@ TEST(CSGMLParser, SurvivesEveryByteValueInEveryState) {
             p.PutChar(static_cast<unsigned char>(byte));
             p.Parse("</A>x", 5);
         }
+    }
+}
+
+TEST(CSGMLParser, FastRunsAgreeWithTheByteByByteSteps) {
+    // Parse takes runs of bytes in one go; PutChar steps one byte at a time.
+    // Seeded documents made of markup pieces must give the same events
+    // whichever way and in whatever chunks they are fed.
+    std::mt19937 random(8101995);
+    const char* pieces[] = {"<A HREF=\"",
+                            "<a href='",
+                            "<A NAME=x HREF=",
+                            "\"",
+                            "'",
+                            ">",
+                            "<",
+                            "</A>",
+                            "</",
+                            "<B>",
+                            "</B>",
+                            "<XMP>",
+                            "</XMP>",
+                            "</xmp",
+                            "<BODY>",
+                            "<DL><p>",
+                            "<DT>",
+                            "<!-- ",
+                            "-->",
+                            "&amp;",
+                            "&#65;",
+                            "&#x41;",
+                            "&AMP",
+                            "&",
+                            "\n",
+                            "\r\n",
+                            " ",
+                            "\t",
+                            "=",
+                            "text",
+                            "\xe9",
+                            "<IMG SRC=i.gif>",
+                            "<FOO bar=baz>",
+                            "<>",
+                            "</>",
+                            "<PLAINTEXT>"};
+    for (int doc = 0; doc < 300; ++doc) {
+        std::string text;
+        int length = 1 + int(random() % 60);
+        for (int k = 0; k < length; ++k) text += pieces[random() % std::size(pieces)];
+        const std::string expected = ParseByteByByte(text);
+        ASSERT_EQ(ParseWhole(text), expected) << text;
+        RecordingParser chunked;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 17);
+            chunked.Parse(text.data() + at, n);
+            at += n;
+        }
+        ASSERT_EQ(chunked.log, expected) << text;
     }
 }
 
