@@ -11,3 +11,5 @@
 #include "reader/app/base/settings.h"
 #include "reader/app/base/text.h"
 #include "reader/app/base/trace.h"
+#include "reader/app/base/header.h"
+#include "reader/app/base/shared_string.h"
