@@ -505,8 +505,8 @@ void restoreTerminalNow() {
 }
 
 std::unique_ptr<TerminalBackend> openTerminal(std::string* error) {
-    auto fail = [error](const char* why) {
-        if (error) *error = why;
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
         return nullptr;
     };
     if (gTerminalActive) return fail("the terminal is already open");
@@ -520,8 +520,14 @@ std::unique_ptr<TerminalBackend> openTerminal(std::string* error) {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') return fail("TERM is not set");
     SCREEN* screen = newterm(term, stdout, stdin);
-    if (screen == nullptr) return fail("unknown terminal type (TERM)");
+    if (screen == nullptr) return fail(std::string("unknown terminal type ") + term);
     set_term(screen);
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen);
+        return fail(std::string("terminal type ") + term + " cannot place the cursor");
+    }
     static bool exitHookInstalled = false;
     if (!exitHookInstalled) {
         std::atexit(restoreAtExit);

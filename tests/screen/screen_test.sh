@@ -186,6 +186,19 @@ else
   fail "speech: quib ended"
 fi
 
+# A terminal that cannot place the cursor is refused with a clear message.
+start dumb dumb "$d" "$quib"
+if wait_for ended "$d/dumb"; then
+  expect_status dumb "$d" 1
+  if tm capture-pane -p -t dumb | grep -qF "quib: terminal type dumb cannot place the cursor"; then
+    pass "dumb: refused with a message"
+  else
+    fail "dumb: refused with a message" "$(tm capture-pane -p -t dumb)"
+  fi
+else
+  fail "dumb: quib ended"
+fi
+
 # --- colours ----------------------------------------------------------------
 # window-text yellow on blue: 16 colours show the bright yellow itself, 8
 # colours make it bold yellow, a terminal without colours bold reverse.
