@@ -249,14 +249,20 @@ CursesBackend::CursesBackend(SCREEN* screen, bool utf8)
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
 
-    // Stay on the normal screen: switch back at once in case curses already
-    // went to the alternate one, then make both switches empty for curses.
+    // Stay on the normal screen.  Curses switches to the alternate one on
+    // its first update: let it, switch back at once, and make both switches
+    // empty so that it never switches again (also not at endwin or after a
+    // child program).
+    wrefresh(stdscr);
     {
         std::string back = capability("rmcup");
-        if (!back.empty()) putp(back.c_str());
         for (const char* name : {"smcup", "rmcup"}) {
             char* s = tigetstr(const_cast<char*>(name));
             if (s != nullptr && s != reinterpret_cast<char*>(-1)) s[0] = '\0';
+        }
+        if (!back.empty()) {
+            putp(back.c_str());
+            std::fflush(stdout);
         }
     }
 
@@ -266,10 +272,11 @@ CursesBackend::CursesBackend(SCREEN* screen, bool utf8)
             firstPair_ = COLOR_PAIRS > 256 ? 1 : 0;
         } else {
             colourMode_ = ColourMode::Eight;
-            // Pair 0 cannot be defined: make it the commonest attribute,
-            // light grey on black.
-            assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         }
+        // Pair 0 is the terminal's own colours: the 8-colour mode uses it
+        // for light grey on black.  Curses then also leaves the last row
+        // alone at the end instead of blanking it in the default colours.
+        use_default_colors();
         pairReady_.assign(257, false);
     }
 

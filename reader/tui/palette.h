@@ -35,7 +35,7 @@ enum class PaletteRole : std::uint8_t {
     ListSelect = 20,       // selected list line
 };
 
-constexpr int kPaletteSize = 21;
+constexpr int kPaletteRoleCount = 21;
 
 class Palette {
   public:
@@ -55,8 +55,8 @@ class Palette {
     bool setByKey(std::string_view element, std::uint8_t attr);
 
   private:
-    explicit Palette(const std::array<std::uint8_t, kPaletteSize>& entries) : entries_(entries) {}
-    std::array<std::uint8_t, kPaletteSize> entries_;
+    explicit Palette(const std::array<std::uint8_t, kPaletteRoleCount>& entries) : entries_(entries) {}
+    std::array<std::uint8_t, kPaletteRoleCount> entries_;
 };
 
 // The role a configuration element sets, if any ("window-text" -> WindowText).

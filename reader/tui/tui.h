@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "reader/tui/code_page.h"
 #include "reader/tui/headless_backend.h"
@@ -27,6 +28,9 @@ std::unique_ptr<TerminalBackend> openTerminal(std::string* error);
 
 // Puts the terminal back as it was before openTerminal; safe from a signal
 // handler and the out-of-memory handler, and a no-op when nothing is open.
+// A fatal exit while the screen is up calls it before writing its message,
+// so the message lands on a terminal in its normal modes (exit() would
+// restore it too, but only after the message).
 void restoreTerminalNow();
 
 }  // namespace quib

@@ -1,8 +1,10 @@
 // A small program that draws through the text toolkit on the real
 // terminal, for the end-to-end tests: a framed window with a title, the
-// key help line, and the code of every key typed ("key 315") on row 12.
+// key help line, and the code of every key typed ("key 315") on row 5.
+// The cursor is hidden while it waits, so a test can see it come back.
 // 'q' ends it normally; 'x' exits with status 3 while the screen is up,
-// like a fatal start-up error.
+// like a fatal start-up error; 'c' hands the terminal to the shell command
+// in PROBE_CHILD and takes it back.
 //   tui_probe [-h N] [-cp 850]
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tui_probe: %s\n", error.c_str());
         return 1;
     }
-    int status = 0;
     {
         quib::Screen screen(*term);
         screen.setCodePage(page);
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         box.setPosition(49);
         quib::KeyHelpLine help(root);
         help.draw("~q~-Quit  ~x~-Fail", "~Esc~-Quit");
+        screen.showCursor(false);
         for (;;) {
             quib::KeyCode key = screen.readKey();
             root.setRole(quib::PaletteRole::WindowText);
@@ -52,11 +54,18 @@ int main(int argc, char** argv) {
             root.printf("key %d", quib::keyValue(key));
             if (key == quib::KeyCode('q')) break;
             if (key == quib::KeyCode('x')) std::exit(3);
+            if (key == quib::KeyCode('c')) {
+                const char* child = std::getenv("PROBE_CHILD");
+                screen.suspend();
+                int ignored = std::system(child ? child : "true");
+                (void)ignored;
+                screen.resume();
+            }
         }
         help.hide();
         box.hide();
         root.moveTo(0, root.height() - 1);
     }
     term.reset();
-    return status;
+    return 0;
 }
