@@ -12,6 +12,7 @@
 
 #include "reader/app/app.h"
 #include "reader/app/config.h"
+#include "reader/app/news_mode.h"
 #include "reader/app/options.h"
 #include "reader/tui/tui.h"
 
@@ -65,8 +66,9 @@ int runQuib(int argc, char** argv) {
         std::fprintf(stderr, "quib: %s\n", news.status().message().c_str());
         return kExitFatal;
     }
-    // SEAM (news store): build the NewsStore over these directories with the
-    // archiver templates, and read the active file.
+    trace("news database %s", news->root.c_str());
+    NewsStore store(news->root);
+    store.readActive();
 
     // 5. The user's directories.
     UserProfile& profile = userProfile();
@@ -78,15 +80,20 @@ int runQuib(int argc, char** argv) {
         std::fprintf(stderr, "quib: %s\n", s.message().c_str());
         return kExitFatal;
     }
+    trace("home %s", profile.homeDirectory.c_str());
 
     // 6. The configuration and the required settings.
     Settings& config = settings();
     loadConfiguration(env, *news, profile, config);
+    trace("configuration read: %s/config, then %s", news->root.c_str(),
+          env.quibrc ? env.quibrc->c_str() : "the quib directory's config");
     if (const char* missing = firstMissingSetting(profile)) {
         std::fprintf(stderr, "Must set %s\n", missing);
         return kExitMissingSetting;
     }
     addReplyExtension(*profile.reply);
+    store.compress = config.compress.value_or("");
+    store.uncompress = config.uncompress.value_or("");
     // SEAM (address book): read the address book from config.addressBook.
 
     // 7. The screen and the root window over its usable rows, cleared in
@@ -124,8 +131,13 @@ int runQuib(int argc, char** argv) {
     // written with biosOutput on; in speech mode the cursor goes back there.
 
     // 10. SEAM (modes): run options.startMode: the newsgroup list, the INBOX,
-    // the folder list or the replies folder list.  Until the screens exist
-    // the program ends here, having checked everything start-up checks.
+    // the folder list or the replies folder list.  News mode already opens
+    // and closes the news databases and keeps the newsrc around its (not
+    // yet present) newsgroup list.
+    if (options.startMode == StartMode::News) {
+        // SEAM (newsgroup list): pass the screen's runner here.
+        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr)) return *status;
+    }
 
     // 11. Shut-down.  SEAM (reply packet): pack the replies area.  SEAM
     // (address book): write it back.  The cursor ends at column 0 of the

@@ -105,6 +105,14 @@ for key in editor host name user reply; do
   without=$(printf '%s' "$full" | grep -v "^$key ")
   d=$(setup "$without")
   check "required setting $key missing" 255 "Must set $key" -- env -i QUIB="$d/news" HOME="$d/home" "$quib"
+  # A failed start writes no file; only the directories stay.
+  files=$(cd "$d" && find . -type f | sort | tr '\n' ' ')
+  cases=$((cases + 1))
+  if [ "$files" = "./home/quib/config ./news/config " ]; then
+    echo "ok: no file written without $key"
+  else
+    echo "FAIL: files after a failed start: $files"; failures=$((failures + 1))
+  fi
 done
 
 d=$(setup "$full")
