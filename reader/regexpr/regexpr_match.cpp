@@ -13,8 +13,9 @@
 //     L: Cfailure_jump E;  x;  Cstar_jump L;  E:
 // so each turn pushes a failure point to leave the loop.  The first time a
 // star jump runs it looks at its loop and rewrites itself:
-//   - when x can match the empty text it becomes a jump that leaves the loop
-//     when the turn consumed nothing, so the loop can never spin in place;
+//   - when x can match the empty text it becomes a jump that fails when the
+//     turn consumed nothing (as x+ needs, its first turn may), so the loop
+//     can never spin in place;
 //   - when x begins with a character that cannot follow the loop, contains
 //     no jumps, and nothing after the loop succeeds or fails depending on
 //     where it is tried without consuming a character, a later exit can
@@ -373,16 +374,15 @@ std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
             }
             case Cempty_check_jump: {
                 // The loop's newest failure point (its exit) holds where
-                // this turn began.  A turn that consumed nothing ends the
-                // loop, keeping what its groups recorded.
+                // this turn began.  A turn that consumed nothing fails: the
+                // loop is left from that failure point instead.
                 const std::int32_t exit = pc + 3;
-                bool empty = false;
                 for (int k = top - 1; k >= 0; --k)
                     if (fs_[k].code == exit) {
-                        empty = fs_[k].pos == p;
+                        ok = fs_[k].pos != p;
                         break;
                     }
-                pc = empty ? exit : jumpTarget(code, pc);
+                pc = jumpTarget(code, pc);
                 break;
             }
             case Cbegbuf:

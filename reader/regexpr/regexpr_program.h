@@ -35,8 +35,8 @@ enum Op : std::uint8_t {
     Csyntaxspec = 20,     // + class: next character is in the class (1 = word)
     Cnotsyntaxspec = 21,  // + class: next character is not
     // What a star jump becomes when its loop body can match the empty text:
-    // a jump back that leaves the loop instead when the turn consumed
-    // nothing, so the loop cannot spin in place.
+    // a jump back that fails instead when the turn consumed nothing, so
+    // the loop cannot spin in place.
     Cempty_check_jump = 22,
 };
 

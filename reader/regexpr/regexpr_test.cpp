@@ -139,7 +139,8 @@ TEST(RegexprLanguage, LimitsOfGroupsAndAlternatives) {
     EXPECT_EQ(find(alternatives, "a"), "0") << "101 alternatives";
     EXPECT_EQ(find(alternatives + "|a", "a"), "Regular expression too complex") << "102 alternatives";
     EXPECT_EQ(find("(" + alternatives + ")(" + alternatives + ")", "aa"), "0") << "a group resolves its bars";
-    EXPECT_EQ(find("a|(" + alternatives + ")", "a"), "Regular expression too complex") << "the outer bar waits";
+    EXPECT_EQ(find("a|(" + alternatives + ")", "a"), "Regular expression too complex")
+        << "the outer bar waits";
 
     std::string open(99, '(');
     EXPECT_EQ(find(open + "a" + std::string(99, ')'), "a"), "0") << "99 open groups";
@@ -167,17 +168,17 @@ struct OptionCase {
 };
 
 const OptionCase kOptions[] = {
-    {0, "\\(a\\)\\|b", "b", "0"},       // backslash groups and bar
-    {0, "(a)|b", "(a)|b", "0"},         // plain ( ) | are literal
-    {0, "*a", "*a", "0"},               // a misplaced operator stands for itself
+    {0, "\\(a\\)\\|b", "b", "0"},  // backslash groups and bar
+    {0, "(a)|b", "(a)|b", "0"},    // plain ( ) | are literal
+    {0, "*a", "*a", "0"},          // a misplaced operator stands for itself
     {0, "a^b", "a^b", "0"},
     {0, "a$b", "a$b", "0"},
     {0, "a+", "aa", "0"},
     {kRegexprBackslashPlusQuestion, "a+", "a+", "0"},
     {kRegexprBackslashPlusQuestion, "ba\\+", "baa", "0"},
     {kRegexprBackslashPlusQuestion, "ba\\?c", "bc", "0"},
-    {3, "^ab|c", "xc", "1"},                        // ^ binds tighter than |: (^ab)|c
-    {3 | kRegexprTightBar, "^ab|c", "xc", "-1"},    // | binds tighter: ^(ab|c)
+    {3, "^ab|c", "xc", "1"},                      // ^ binds tighter than |: (^ab)|c
+    {3 | kRegexprTightBar, "^ab|c", "xc", "-1"},  // | binds tighter: ^(ab|c)
     {3 | kRegexprTightBar, "^ab|c", "c", "0"},
     {3 | kRegexprNewlineSeparates, "ab\ncd", "xcd", "1"},
     {3, "ab\ncd", "xcd", "-1"},
