@@ -11,7 +11,7 @@
 // longer the engine took than regexpr.  Times are in-process wall-clock
 // (steady_clock) around the pass only; nothing is synced or flushed.
 //
-// Usage: regexpr_bench [repetitions] [mail-megabytes] [only-this-engine]
+// Usage: regexpr_bench [repetitions] [mail-megabytes] [only-this-engine] [only-workload-number]
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <re2/re2.h>
@@ -382,7 +382,9 @@ int main(int argc, char** argv) {
         {"mail", &mail, "error|warning", true, false, false},
         {"mail", &mail, "[0-9]+\\.[0-9]+\\.[0-9]+", false, false, false},
     };
-    const std::string only = argc > 3 ? argv[3] : "";
-    for (const Workload& w : workloads) run(w, repetitions, only);
+    const std::string only = argc > 3 && std::strcmp(argv[3], "all") != 0 ? argv[3] : "";
+    const int onlyWorkload = argc > 4 ? std::atoi(argv[4]) : 0;
+    for (int i = 0; i < int(std::size(workloads)); ++i)
+        if (onlyWorkload == 0 || onlyWorkload == i + 1) run(workloads[i], repetitions, only);
     return 0;
 }

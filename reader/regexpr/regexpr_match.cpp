@@ -22,7 +22,9 @@
 //     never need an earlier one, so it becomes an update failure jump: each
 //     turn moves the loop's one failure point forward instead of pushing a
 //     new one, and a run of any length costs one failure point;
-//   - otherwise it becomes a plain jump.
+//   - otherwise the loop keeps a failure point per turn, but the star jump
+//     pushes it itself, and only where the next character can follow the
+//     loop: .*x backtracks only to the x's it passed.
 // The rewrite keeps the program's meaning, so it stays in the buffer.
 //
 // Registers.  Group starts and ends are only kept when the caller wants
@@ -74,11 +76,13 @@ bool walkBody(std::uint8_t op) {
 
 bool isJump(std::uint8_t op) {
     return op == Cjump || op == Cstar_jump || op == Cfailure_jump || op == Cupdate_failure_jump ||
-           op == Cdummy_failure_jump || op == Cempty_check_jump;
+           op == Cdummy_failure_jump || op == Cempty_check_jump || op == Cguarded_loop_jump;
 }
 
 // Decides what the star jump at `s` becomes (see the file comment).
-void rewriteStarJump(std::uint8_t* code, std::int32_t used, std::int32_t s) {
+void rewriteStarJump(PatternBuffer& buf, std::int32_t s) {
+    std::uint8_t* code = buf.code.get();
+    const std::int32_t used = buf.used;
     const std::int32_t loop = jumpTarget(code, s);
     REGEXPR_CHECK(loop >= 0 && loop < s && code[loop] == Cfailure_jump);
     const std::int32_t body = loop + 3;
@@ -87,19 +91,31 @@ void rewriteStarJump(std::uint8_t* code, std::int32_t used, std::int32_t s) {
         code[s] = Cempty_check_jump;
         return;
     }
-    if (!walkFirstChars(code, used, s + 3, -1, walk) || walk.conditional) {
+    if (!walkFirstChars(code, used, s + 3, -1, walk)) {
         code[s] = Cjump;
         return;
     }
+    // A loop that keeps one failure point per turn: push it only where
+    // the loop can be left, that is before a character that can follow.
+    auto pushPerTurn = [&] {
+        if (walk.empty == 1) {
+            code[s] = Cjump;
+            return;
+        }
+        PatternBuffer::LoopExit exit{s, {}};
+        std::copy(walk.chars.begin(), walk.chars.end(), exit.follows.begin());
+        exit.follows[256] = walk.empty == 2;
+        buf.loop_exits.push_back(exit);
+        code[s] = Cguarded_loop_jump;
+    };
+    if (walk.conditional) return pushPerTurn();
     std::int32_t i = body;
     while (i < s && (walkBody(code[i]) || code[i] == Cstart_memory || code[i] == Cend_memory))
         i += instructionLength(code[i]);
     bool overlaps = true;
     if (i < s) {
         switch (code[i]) {
-            case Cexact:
-                overlaps = walk.chars[code[i + 1]];
-                break;
+            case Cexact: overlaps = walk.chars[code[i + 1]]; break;
             case Cset:
                 overlaps = false;
                 for (int c = 0; c < 256 && !overlaps; ++c)
@@ -109,20 +125,13 @@ void rewriteStarJump(std::uint8_t* code, std::int32_t used, std::int32_t s) {
                 overlaps = false;
                 for (int c = 0; c < 256 && !overlaps; ++c) overlaps = c != '\n' && walk.chars[std::size_t(c)];
                 break;
-            default:
-                break;
+            default: break;
         }
     }
-    if (overlaps) {
-        code[s] = Cjump;
-        return;
-    }
+    if (overlaps) return pushPerTurn();
     for (i += instructionLength(code[i]); i < s; i += instructionLength(code[i])) {
         REGEXPR_CHECK(code[i] != Cend);
-        if (isJump(code[i])) {
-            code[s] = Cjump;
-            return;
-        }
+        if (isJump(code[i])) return pushPerTurn();
     }
     code[s] = Cupdate_failure_jump;
     setJumpTarget(code, s, body);
@@ -242,7 +251,6 @@ class Matcher {
 template <bool kTwo, bool kTrack>
 std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
     std::uint8_t* const code = buf_.code.get();
-    const std::int32_t used = buf_.used;
     const std::uint8_t* const map = map_;
     const std::int32_t stop = stop_;
     auto ch = [&](std::int32_t p) -> std::uint8_t {
@@ -274,8 +282,9 @@ std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
 
     std::int32_t pc = 0;
     std::int32_t p = pos;
+    // Every jump target lies inside the program by construction, so the
+    // loop does not check pc.
     for (;;) {
-        REGEXPR_CHECK(pc >= 0 && pc < used);
         bool ok = true;
         switch (code[pc]) {
             case Cend:
@@ -347,7 +356,7 @@ std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
                 pc = jumpTarget(code, pc);
                 break;
             case Cstar_jump:
-                rewriteStarJump(code, used, pc);
+                rewriteStarJump(buf_, pc);
                 break;  // runs again as what it became
             case Cfailure_jump:
                 if (!push(jumpTarget(code, pc), p)) return -2;
@@ -370,6 +379,13 @@ std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
                 // in its position.
                 if (!push(jumpTarget(code, pc + 3), -1)) return -2;
                 pc = jumpTarget(code, pc);
+                break;
+            }
+            case Cguarded_loop_jump: {
+                const PatternBuffer::LoopExit* exit = &buf_.loop_exits.front();
+                while (exit->at != pc) ++exit;
+                if (exit->follows[p < stop ? map[ch(p)] : 256] && !push(pc + 3, p)) return -2;
+                pc = jumpTarget(code, pc) + 3;
                 break;
             }
             case Cempty_check_jump: {
@@ -520,9 +536,21 @@ std::int32_t regexpr_search_halves(PatternBuffer& buffer, const char* text1, std
 
     if (forward) {
         for (std::int32_t p = lo; p <= hi;) {
+            // A program that starts with a line-start test can only match
+            // at the text start or after a line feed: go there first.
+            if (anchoring == 1 && p != 0 && m.at(p - 1) != '\n') {
+                std::int32_t lf = findLineFeed(p, std::min(hi, mstop));
+                if (lf < 0) return -1;
+                p = lf + 1;
+            }
             if (skip) {
+                const bool canStart = p < mstop ? raw[m.at(p)] != 0 : buffer.empty_match != 0;
+                if (!canStart && anchoring == 1) {
+                    ++p;
+                    continue;
+                }
                 const std::int32_t limit = std::min(hi + 1, mstop);
-                p = skipForward(p, limit);
+                if (!canStart) p = skipForward(p, limit);
                 if (p == limit) {
                     // Only the end of the text is left, where no character
                     // can start a match.
@@ -531,12 +559,7 @@ std::int32_t regexpr_search_halves(PatternBuffer& buffer, const char* text1, std
                     else
                         return -1;
                 }
-            }
-            if (anchoring == 1 && p != 0 && m.at(p - 1) != '\n') {
-                std::int32_t lf = findLineFeed(p, std::min(hi, mstop));
-                if (lf < 0) return -1;
-                p = lf + 1;
-                continue;
+                if (anchoring == 1 && p != 0 && m.at(p - 1) != '\n') continue;
             }
             std::int32_t r = m.run(p, registers);
             if (r >= 0) return p;

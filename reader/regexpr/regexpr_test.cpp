@@ -12,7 +12,6 @@
 namespace quib {
 namespace {
 
-using regexpr_detail::Cjump;
 using regexpr_detail::Cstar_jump;
 using regexpr_detail::Cupdate_failure_jump;
 
@@ -383,8 +382,15 @@ TEST(RegexprStarJump, RewritesItselfSoALongRunCostsOneFailurePoint) {
     // Same run where the body can overlap what follows: one point per turn.
     ASSERT_EQ(compile(buf, "a*a"), "");
     EXPECT_EQ(search(buf, text), -2);
-    EXPECT_EQ(starJumpOp(), Cjump);
+    EXPECT_EQ(starJumpOp(), regexpr_detail::Cguarded_loop_jump);
     EXPECT_EQ(search(buf, text.substr(0, 4000)), 0) << "within the stack";
+
+    // Such a loop pushes its point only where what follows can begin: a
+    // long line with one b needs one point, not one per character.
+    ASSERT_EQ(compile(buf, "x.*b"), "");
+    EXPECT_EQ(search(buf, "x" + std::string(20000, 'c') + "b"), 0);
+    EXPECT_EQ(starJumpOp(), regexpr_detail::Cguarded_loop_jump);
+    EXPECT_EQ(search(buf, "x" + std::string(20000, 'b') + "c"), -2) << "but one per b";
 }
 
 TEST(RegexprLimits, PathologicalPatternsGiveUpWithMinusTwo) {
