@@ -115,7 +115,9 @@ void rewriteStarJump(PatternBuffer& buf, std::int32_t s) {
     bool overlaps = true;
     if (i < s) {
         switch (code[i]) {
-            case Cexact: overlaps = walk.chars[code[i + 1]]; break;
+            case Cexact:
+                overlaps = walk.chars[code[i + 1]];
+                break;
             case Cset:
                 overlaps = false;
                 for (int c = 0; c < 256 && !overlaps; ++c)
@@ -125,7 +127,8 @@ void rewriteStarJump(PatternBuffer& buf, std::int32_t s) {
                 overlaps = false;
                 for (int c = 0; c < 256 && !overlaps; ++c) overlaps = c != '\n' && walk.chars[std::size_t(c)];
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (overlaps) return pushPerTurn();
