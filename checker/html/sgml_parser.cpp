@@ -1,4 +1,6 @@
-// The SGML tokenizer: an 18-state machine stepped once per input byte.
+// The SGML tokenizer: an 18-state machine stepped once per input byte
+// (Parse takes runs of bytes that leave the state alone in one go, which
+// must and does give the same events; the tests compare the two).
 //
 // All state lives in the object, so a document may be fed in pieces split
 // anywhere.  Names and values are collected in one token buffer that is
