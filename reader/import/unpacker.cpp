@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "reader/app/base/line_reader.h"
-
 namespace quib {
 
 CommandLine expandTemplate(const std::string& text, const std::string& file, const std::string& directory,
@@ -100,50 +98,6 @@ Result<int> runCommandLine(const CommandLine& command, const std::string& direct
                                "cannot execute " + command.words[0] + " errno " + std::to_string(childErr));
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-namespace {
-
-// The `uncompress` value of one configuration file, read by the reader's
-// rules for text keys: the rest of the line after the key, leading
-// blanks, tabs and '=' skipped; an empty rest unsets it; a key alone at
-// the end of its line leaves it.
-void readUncompress(const std::string& path, std::optional<std::string>& value) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return;
-    while (std::optional<std::string> line = readLine(f)) {
-        std::string& l = *line;
-        if (!l.empty() && l.back() == '\n') l.pop_back();
-        std::size_t pos = l.find_first_not_of(" \t=");
-        if (pos == std::string::npos || l[pos] == '#') continue;
-        std::size_t end = l.find_first_of(" \t=\n", pos);
-        if (end == std::string::npos) end = l.size();
-        std::string key = l.substr(pos, end - pos);
-        if (key.size() != 10) continue;
-        bool match = true;
-        for (std::size_t i = 0; i < 10; ++i) {
-            char c = key[i];
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            if (c != "uncompress"[i]) match = false;
-        }
-        if (!match || end >= l.size()) continue;  // a key alone leaves the value
-        std::size_t start = l.find_first_not_of(" \t=", end);
-        if (start == std::string::npos) {
-            value.reset();
-        } else {
-            value = l.substr(start);
-        }
-    }
-    std::fclose(f);
-}
-
-}  // namespace
-
-std::string uncompressTemplate(const std::string& quibDir, const std::string& userConfig) {
-    std::optional<std::string> value = std::string(kDefaultUncompress);
-    readUncompress(quibDir + "/config", value);
-    if (!userConfig.empty()) readUncompress(userConfig, value);
-    return value ? *value : std::string(kDefaultUncompress);
 }
 
 bool looksLikeZip(const std::string& path) {

@@ -28,11 +28,6 @@ CommandLine expandTemplate(const std::string& text, const std::string& file, con
 // the program when it could not be started.
 Result<int> runCommandLine(const CommandLine& command, const std::string& directory);
 
-// The `uncompress` setting: the shared configuration of the database, then
-// the user's file (QUIBRC or $HOME/quib/config), the later one winning;
-// the default when neither sets it.
-std::string uncompressTemplate(const std::string& quibDir, const std::string& userConfig);
-
 // Whether the file begins like a zip archive.
 bool looksLikeZip(const std::string& path);
 

@@ -1,4 +1,5 @@
 #include "reader/import/unpacker.h"
+#include "reader/import/settings.h"
 
 #include <filesystem>
 #include <fstream>
