@@ -24,6 +24,17 @@ Status lockExclusive(int fd, const std::string& path, LockWait wait) {
     }
 }
 
+Result<int> lockImport(const std::string& quibDir, LockWait wait) {
+    std::string path = quibDir + "/.import.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return Status::ioError(errno, path + ": open");
+    if (Status s = lockExclusive(fd, quibDir, wait); !s.ok()) {
+        ::close(fd);
+        return Status::full(quibDir + ": another quib-import is working on it");
+    }
+    return fd;
+}
+
 Status writeAll(int fd, std::string_view bytes, const std::string& path) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());

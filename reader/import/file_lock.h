@@ -18,6 +18,10 @@ struct LockWait {
 // failure names `path` and says that another program holds it.
 Status lockExclusive(int fd, const std::string& path, LockWait wait);
 
+// Takes the lock that keeps two imports (and an import and a check) apart:
+// $QUIB/.import.lock.  The descriptor is the caller's to close.
+Result<int> lockImport(const std::string& quibDir, LockWait wait);
+
 // write() of all of `bytes`, retrying on EINTR and short writes.
 Status writeAll(int fd, std::string_view bytes, const std::string& path);
 
