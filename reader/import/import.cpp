@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "reader/import/importer.h"
+#include "reader/import/news_check.h"
+#include "reader/import/news_writer.h"
 #include "reader/import/settings.h"
 
 namespace quib {
@@ -130,6 +132,12 @@ int runImport(int argc, char** argv) {
     s.now = std::time(nullptr);
     s.progress = !s.quiet && ::isatty(2);
 
+    if (args.check) {
+        std::vector<std::string> problems = checkNewsDatabase(s.quibDir, s.wait);
+        for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+        if (problems.empty() && !s.quiet) std::printf("%s: no problems found\n", s.quibDir.c_str());
+        return problems.empty() ? 0 : 1;
+    }
     bool ok = true;
     if (!args.files.empty()) {
         if (s.mailDir.empty()) {
@@ -138,6 +146,22 @@ int runImport(int argc, char** argv) {
         }
         Importer importer(s, stderr);
         ok = importer.run(args.files);
+    }
+    if (args.expire) {
+        NewsOptions options;
+        options.wait = s.wait;
+        options.now = s.now;
+        Result<std::unique_ptr<NewsWriter>> news = NewsWriter::open(s.quibDir, options);
+        Result<NewsWriter::ExpireReport> report = news.ok() ? (*news)->expire() : news.status();
+        if (!report.ok()) {
+            std::fprintf(stderr, "quib-import: expire: %s\n", report.status().message().c_str());
+            return 1;
+        }
+        if (!s.quiet)
+            std::fprintf(stderr, "expired %llu overview records, %llu history entries, %llu spool files\n",
+                         (unsigned long long)report->recordsDropped,
+                         (unsigned long long)report->historyRemoved,
+                         (unsigned long long)report->spoolFilesRemoved);
     }
     return ok ? 0 : 1;
 }

@@ -12,11 +12,14 @@
 // Message-IDs in the history and appends what the overview files lack.
 #include "reader/import/news_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -97,11 +100,14 @@ Result<std::string> readWhole(const std::string& path, bool* missing) {
     return bytes;
 }
 
-// Replaces a file whole: a new file beside it, synced, renamed over it.
+// Replaces a file whole: a new file beside it (a hidden name of its own,
+// so it can never be another group's file), synced, renamed over it.
 Status replaceFile(const std::string& path, std::string_view bytes) {
-    std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    std::size_t slash = path.rfind('/');
+    std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
     if (fd < 0) return Status::ioError(errno, tmp + ": create");
+    ::fchmod(fd, 0644);
     Status s = writeAll(fd, bytes, tmp);
     if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, tmp + ": fsync");
     if (::close(fd) != 0 && s.ok()) s = Status::ioError(errno, tmp + ": close");
@@ -528,5 +534,101 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
 }
 
 Status NewsWriter::commit() { return impl_->commit(); }
+
+Result<NewsWriter::ExpireReport> NewsWriter::expire() {
+    Impl& w = *impl_;
+    if (Status s = w.commit(); !s.ok()) return s;
+    ExpireReport report;
+    const std::uint64_t now = std::uint64_t(w.options.now);
+    std::uint64_t horizonDays = 0;
+    bool historyExpires = !w.active.entries().empty();
+    for (const ActiveEntry& e : w.active.entries()) {
+        std::uint32_t days = std::max(e.expireDays, e.maxExpireDays);
+        if (e.expireDays == 0) historyExpires = false;  // a group that keeps everything
+        horizonDays = std::max<std::uint64_t>(horizonDays, days);
+        if (e.expireDays == 0 || !isSafeFileName(e.overviewFile)) continue;
+        std::string path = w.overviewDir + "/" + e.overviewFile;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;  // no overview file: nothing to expire
+        Status locked = lockExclusive(fd, path, w.options.wait);
+        if (!locked.ok()) {
+            ::close(fd);
+            return locked;
+        }
+        bool missing = false;
+        Result<std::string> bytes = readWhole(path, &missing);
+        if (!bytes.ok()) {
+            ::close(fd);
+            return bytes.status();
+        }
+        OverviewTable subjects, authors, newSubjects, newAuthors;
+        std::string kept;
+        std::uint32_t firstKept = 0;
+        std::uint64_t dropped = 0;
+        Status failed;
+        OverviewScan scan = scanOverview(*bytes, subjects, authors, [&](const OverviewRecord& r) {
+            if (!failed.ok()) return;
+            Result<std::optional<HistoryValue>> v = w.history->fetch(r.messageId);
+            if (!v.ok()) {
+                failed = v.status();
+                return;
+            }
+            bool young =
+                v->has_value() && now < std::uint64_t((*v)->arrival) + std::uint64_t(e.expireDays) * 86400;
+            if (!young) {
+                ++dropped;
+                return;
+            }
+            if (kept.empty()) firstKept = r.number;
+            formatOverviewRecord(r, newSubjects, newAuthors, kept);
+        });
+        if (!failed.ok()) {
+            ::close(fd);
+            return failed;
+        }
+        if (dropped > 0 && scan.headerWhole) {
+            std::uint32_t maxNum = std::max(scan.maxArticleNum, scan.lastNumber);
+            std::string out = formatOverviewHeader(kept.empty() ? maxNum : firstKept, maxNum) + kept;
+            if (Status s = replaceFile(path, out); !s.ok()) {
+                ::close(fd);
+                return s;
+            }
+            report.recordsDropped += dropped;
+        }
+        ::close(fd);
+        w.groups.erase(lowerCase(e.name));  // its file changed under the cached state
+    }
+    w.history->abandon();
+    if (!historyExpires) return report;
+
+    std::unordered_map<std::uint64_t, bool> days;
+    const std::uint64_t horizon = horizonDays * 86400;
+    Status s = w.history->rebuild([&](std::string_view, HistoryValue v) {
+        bool keep = now < std::uint64_t(v.arrival) + horizon;
+        if (keep) {
+            days[v.arrival / 86400] = true;
+        } else {
+            ++report.historyRemoved;
+        }
+        return keep;
+    });
+    if (!s.ok()) return s;
+    if (DIR* d = ::opendir(w.spoolDir.c_str())) {
+        std::vector<std::string> doomed;
+        while (dirent* ent = ::readdir(d)) {
+            std::string_view name = ent->d_name;
+            std::uint64_t day = 0;
+            auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), day);
+            if (ec != std::errc() || end != name.data() + name.size() || name.empty()) continue;
+            if (std::to_string(day) != name) continue;  // only names we would have made
+            if (!days.count(day)) doomed.emplace_back(name);
+        }
+        ::closedir(d);
+        for (const std::string& name : doomed) {
+            if (::unlink((w.spoolDir + "/" + name).c_str()) == 0) ++report.spoolFilesRemoved;
+        }
+    }
+    return report;
+}
 
 }  // namespace quib

@@ -39,6 +39,18 @@ class NewsWriter {
     // overview, active file.  add() also commits every few thousand articles.
     Status commit();
 
+    struct ExpireReport {
+        std::uint64_t recordsDropped = 0;
+        std::uint64_t historyRemoved = 0;
+        std::uint64_t spoolFilesRemoved = 0;
+    };
+    // Drops overview records older than their group's expire days (0 days:
+    // never), raising each header's minimum; then history entries older
+    // than the longest expire or maximum expire of any group; then spool
+    // day files no history entry points into.  In that order, so nothing
+    // left points at something removed.
+    Result<ExpireReport> expire();
+
     struct Impl;
 
   private:
