@@ -4,3 +4,5 @@
 
 #include "reader/app/base/line_reader.h"
 #include "reader/app/base/result.h"
+#include "reader/app/base/header.h"
+#include "reader/app/base/shared_string.h"
