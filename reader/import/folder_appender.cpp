@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "reader/import/message_header.h"
+#include "reader/store/store.h"
 
 namespace quib {
 namespace {
@@ -54,9 +55,7 @@ std::string asNewMail(std::string_view message) {
 }
 
 void appendRecord(std::string_view message, std::string& out) {
-    std::uint32_t n = std::uint32_t(message.size());
-    char word[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char((n >> 24) & 0xff)};
-    out.append(word, 4);
+    out += encodeRecordLength(std::uint32_t(message.size()));
     out.append(message);
 }
 

@@ -83,25 +83,6 @@ void removeCopies(const std::string& quibDir) {
 
 }  // namespace
 
-std::string formatHistoryValue(HistoryValue v) {
-    std::string out(8, '\0');
-    for (int i = 0; i < 4; ++i) {
-        out[std::size_t(i)] = char((v.offset >> (8 * i)) & 0xff);
-        out[std::size_t(4 + i)] = char((v.arrival >> (8 * i)) & 0xff);
-    }
-    return out;
-}
-
-std::optional<HistoryValue> parseHistoryValue(std::string_view b) {
-    if (b.size() != 8) return std::nullopt;
-    HistoryValue v;
-    for (int i = 3; i >= 0; --i) {
-        v.offset = v.offset << 8 | std::uint8_t(b[std::size_t(i)]);
-        v.arrival = v.arrival << 8 | std::uint8_t(b[std::size_t(4 + i)]);
-    }
-    return v;
-}
-
 bool historyNeedsRecovery(const std::string& quibDir) {
     if (exists(quibDir + "/" + kMarker)) return true;
     for (const char* name : kCopies) {
@@ -168,19 +149,19 @@ Status HistoryDb::beginBatch() {
     return Status();
 }
 
-Result<std::optional<HistoryValue>> HistoryDb::fetch(std::string_view messageId) {
+Result<std::optional<HistoryEntry>> HistoryDb::fetch(std::string_view messageId) {
     if (Status s = beginBatch(); !s.ok()) return s;
     Result<std::optional<Datum>> got = work_.fetch(Datum(messageId));
     if (!got.ok()) return got.status();
-    if (!*got) return std::optional<HistoryValue>();
-    std::optional<HistoryValue> v = parseHistoryValue((*got)->view());
+    if (!*got) return std::optional<HistoryEntry>();
+    std::optional<HistoryEntry> v = decodeHistoryValue((*got)->view());
     if (!v) return Status::corrupt(live() + ": value of " + std::string(messageId) + " is not 8 bytes");
     return v;
 }
 
-Status HistoryDb::store(std::string_view messageId, HistoryValue value) {
+Status HistoryDb::store(std::string_view messageId, HistoryEntry value) {
     if (Status s = beginBatch(); !s.ok()) return s;
-    std::string bytes = formatHistoryValue(value);
+    std::string bytes = encodeHistoryValue(value);
     return work_.store(Datum(messageId), Datum(bytes));
 }
 
@@ -223,7 +204,7 @@ void HistoryDb::abandon() {
     removeCopy(quibDir_, "history.new");
 }
 
-Status HistoryDb::rebuild(const std::function<bool(std::string_view, HistoryValue)>& keep) {
+Status HistoryDb::rebuild(const std::function<bool(std::string_view, HistoryEntry)>& keep) {
     if (Status s = beginBatch(); !s.ok()) return s;
     std::string fresh = quibDir_ + "/history.exp";
     DbmFile out;
@@ -232,7 +213,7 @@ Status HistoryDb::rebuild(const std::function<bool(std::string_view, HistoryValu
     DbmCursor cursor(work_);
     if (s.ok()) s = cursor.first();
     while (s.ok() && cursor.valid()) {
-        std::optional<HistoryValue> v = parseHistoryValue(cursor.value().view());
+        std::optional<HistoryEntry> v = decodeHistoryValue(cursor.value().view());
         if (v && keep(cursor.key().view(), *v)) s = out.store(cursor.key(), cursor.value());
         if (s.ok()) s = cursor.next();
     }

@@ -28,14 +28,6 @@
 
 namespace quib {
 
-// The 8-byte history value: spool offset and arrival time, little-endian.
-struct HistoryValue {
-    std::uint32_t offset = 0;
-    std::uint32_t arrival = 0;
-};
-std::string formatHistoryValue(HistoryValue value);
-std::optional<HistoryValue> parseHistoryValue(std::string_view bytes);
-
 // Finishes or discards a swap a crash interrupted.  Needs the import
 // lock; reports what it did through the result (empty when nothing).
 Result<std::string> recoverHistory(const std::string& quibDir);
@@ -50,8 +42,8 @@ class HistoryDb {
     static Result<std::unique_ptr<HistoryDb>> open(const std::string& quibDir, LockWait wait);
     ~HistoryDb();
 
-    Result<std::optional<HistoryValue>> fetch(std::string_view messageId);
-    Status store(std::string_view messageId, HistoryValue value);
+    Result<std::optional<HistoryEntry>> fetch(std::string_view messageId);
+    Status store(std::string_view messageId, HistoryEntry value);
     // Puts the batch's copy in place; nothing when no batch is open.
     Status commit();
     // Drops the batch's copy; the live history stays as it was.
@@ -59,7 +51,7 @@ class HistoryDb {
 
     // Rebuilds the history keeping the entries `keep` says yes to, and
     // puts it in place.
-    Status rebuild(const std::function<bool(std::string_view id, HistoryValue value)>& keep);
+    Status rebuild(const std::function<bool(std::string_view id, HistoryEntry value)>& keep);
 
   private:
     HistoryDb(std::string quibDir, int lockFd) : quibDir_(std::move(quibDir)), lockFd_(lockFd) {}

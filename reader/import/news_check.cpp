@@ -8,10 +8,10 @@
 #include <cstring>
 #include <map>
 
-#include "reader/import/active_list.h"
+#include "reader/import/active_file.h"
 #include "reader/import/history_db.h"
 #include "reader/import/message_header.h"
-#include "reader/import/overview_file.h"
+#include "reader/import/overview_tail.h"
 #include "reader/store/store.h"
 
 namespace quib {
@@ -53,8 +53,8 @@ class SpoolFiles {
 };
 
 // What is wrong with the record the history value points at, or "".
-std::string checkRecord(SpoolFiles& spool, std::string_view id, HistoryValue v) {
-    std::uint32_t day = v.arrival / 86400;
+std::string checkRecord(SpoolFiles& spool, std::string_view id, HistoryEntry v) {
+    std::uint32_t day = spoolDay(v.arrivalTime);
     const SpoolFile& f = spool.get(day);
     std::string where = spool.path(day);
     if (f.fd < 0) return where + ": missing";
@@ -109,7 +109,7 @@ std::vector<std::string> checkNewsDatabase(const std::string& quibDir, LockWait 
         Status walk = cursor.first();
         while (walk.ok() && cursor.valid()) {
             std::string id(cursor.key().view());
-            std::optional<HistoryValue> v = parseHistoryValue(cursor.value().view());
+            std::optional<HistoryEntry> v = decodeHistoryValue(cursor.value().view());
             if (!v) {
                 problems.push_back(base + ": <" + id + ">: value is not 8 bytes");
             } else if (std::string bad = checkRecord(spool, id, *v); !bad.empty()) {
@@ -124,22 +124,18 @@ std::vector<std::string> checkNewsDatabase(const std::string& quibDir, LockWait 
     }
 
     std::string activePath = quibDir + "/active";
-    std::string activeBytes;
-    if (std::FILE* f = std::fopen(activePath.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) activeBytes.append(buf, n);
-        std::fclose(f);
-    }
-    ActiveList active = ActiveList::parse(activeBytes);
-    for (const ActiveEntry& e : active.entries()) {
+    Result<ActiveFile> active = ActiveFile::read(activePath);
+    if (!active.ok()) problems.push_back(active.status().message());
+    const ActiveList none;
+    for (const auto& group : active.ok() ? active->groups() : none) {
+        const ActiveGroup& e = *group;
         if (!isSafeFileName(e.overviewFile)) {
             problems.push_back(activePath + ": group " + e.name + ": unusable overview file name");
             continue;
         }
-        std::string path = quibDir + "/overview/" + e.overviewFile;
+        std::string path = joinDir(quibDir + "/overview", e.overviewFile);
         std::string bytes;
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        if (std::FILE* f = std::fopen(path.c_str(), "rbe")) {
             char buf[1 << 16];
             std::size_t n;
             while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
@@ -147,32 +143,41 @@ std::vector<std::string> checkNewsDatabase(const std::string& quibDir, LockWait 
         } else {
             continue;  // no overview file: an empty group
         }
-        OverviewTable subjects, authors;
-        std::uint32_t first = 0;
-        bool any = false;
-        std::size_t notInHistory = 0;
+        if (bytes.size() < kOverviewHeaderSize) {
+            problems.push_back(path + ": shorter than its header");
+            continue;
+        }
+        if (std::uint64_t end = overviewWholeEnd(bytes); end < bytes.size())
+            problems.push_back(path + ": offset " + std::to_string(end) + ": last record cut short");
+        OverviewReader reader;
+        if (Status s = reader.open(path); !s.ok()) {
+            problems.push_back(s.message());
+            continue;
+        }
+        std::uint32_t first = 0, last = 0;
+        std::uint64_t records = 0, notInHistory = 0;
         std::string firstMissing;
-        OverviewScan scan = scanOverview(bytes, subjects, authors, [&](const OverviewRecord& r) {
-            if (!any) first = r.number;
-            any = true;
+        while (std::optional<MessageSummary> m = reader.next()) {
+            if (records > 0 && m->number <= last)
+                problems.push_back(path + ": article " + std::to_string(m->number) + " out of order");
+            if (records++ == 0) first = m->number;
+            last = m->number;
             bool found = false;
-            if (haveHistory) {
-                Result<std::optional<Datum>> v = history.fetch(Datum(r.messageId));
+            if (haveHistory && m->messageId && !m->messageId->empty()) {
+                Result<std::optional<Datum>> v = history.fetch(Datum(*m->messageId));
                 found = v.ok() && v->has_value();
             }
-            if (!found && !r.messageId.empty()) {
-                if (notInHistory++ == 0) firstMissing = r.messageId;
-            }
-        });
-        for (const std::string& p : scan.problems) problems.push_back(path + ": " + p);
+            if (!found && notInHistory++ == 0) firstMissing = m->messageId.value_or("");
+        }
+        OverviewRange range = reader.range();
         if (notInHistory > 0)
             problems.push_back(path + ": " + std::to_string(notInHistory) +
                                " record(s) whose Message-ID is not in the history, first <" + firstMissing +
                                ">");
-        if (any && (scan.maxArticleNum != scan.lastNumber || scan.minArticleNum > first))
-            problems.push_back(path + ": header says " + std::to_string(scan.minArticleNum) + "-" +
-                               std::to_string(scan.maxArticleNum) + ", records run " + std::to_string(first) +
-                               "-" + std::to_string(scan.lastNumber));
+        if (records > 0 && (range.maxArticleNum != last || range.minArticleNum > first))
+            problems.push_back(path + ": header says " + std::to_string(range.minArticleNum) + "-" +
+                               std::to_string(range.maxArticleNum) + ", records run " +
+                               std::to_string(first) + "-" + std::to_string(last));
     }
     if (haveHistory) {
         if (Status s = history.close(); !s.ok()) problems.push_back(s.message());

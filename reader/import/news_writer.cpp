@@ -25,12 +25,12 @@
 #include <limits>
 #include <unordered_map>
 
-#include "reader/import/active_list.h"
+#include "reader/import/active_file.h"
 #include "reader/import/folder_appender.h"
 #include "reader/import/history_db.h"
 #include "reader/import/message_header.h"
-#include "reader/import/overview_file.h"
-#include "reader/import/summary_text.h"
+#include "reader/import/overview_tail.h"
+#include "reader/store/store.h"
 
 namespace quib {
 namespace {
@@ -119,33 +119,6 @@ Status replaceFile(const std::string& path, std::string_view bytes) {
     return syncDirectoryOf(path);
 }
 
-// The offset in `bytes` (overview records) of the first record numbered
-// above `last`, walking the record structure only.
-std::size_t firstRecordAfter(std::string_view bytes, std::uint32_t last) {
-    std::size_t pos = 0;
-    while (pos + 5 <= bytes.size()) {
-        std::uint32_t n = std::uint32_t(std::uint8_t(bytes[pos])) |
-                          std::uint32_t(std::uint8_t(bytes[pos + 1])) << 8 |
-                          std::uint32_t(std::uint8_t(bytes[pos + 2])) << 16 |
-                          std::uint32_t(std::uint8_t(bytes[pos + 3])) << 24;
-        if (n > last) return pos;
-        std::size_t p = pos + 5;
-        for (int i = 0; i < 4 && p != std::string_view::npos; ++i) {
-            p = bytes.find('\n', p);
-            if (p != std::string_view::npos) ++p;
-        }
-        if (p == std::string_view::npos) return bytes.size();
-        pos = p;
-    }
-    return bytes.size();
-}
-
-std::uint32_t recordNumberAt(std::string_view bytes, std::size_t pos) {
-    return std::uint32_t(std::uint8_t(bytes[pos])) | std::uint32_t(std::uint8_t(bytes[pos + 1])) << 8 |
-           std::uint32_t(std::uint8_t(bytes[pos + 2])) << 16 |
-           std::uint32_t(std::uint8_t(bytes[pos + 3])) << 24;
-}
-
 // The Message-ID line of the first record in `bytes`.
 std::string firstRecordId(std::string_view bytes) {
     std::size_t p = 5;
@@ -163,10 +136,10 @@ std::string firstRecordId(std::string_view bytes) {
 // the open batch.
 struct GroupState {
     std::string path;
-    OverviewTable subjects, authors;
+    OverviewEncoder encoder;  // holds the file's subject and author tables
     bool headerWhole = false;
     bool hasRecords = false;
-    std::uint32_t minArticleNum = 0, maxArticleNum = 0;
+    OverviewRange range;
     std::uint32_t lastNumber = 0;
     std::uint64_t wholeEnd = 0;
     std::uint32_t next = 1;
@@ -174,20 +147,38 @@ struct GroupState {
     std::uint32_t pendingFirst = 0, pendingLast = 0;
 };
 
-Result<std::unique_ptr<GroupState>> loadGroup(const std::string& path) {
+// Reads what appending to the file needs.  A torn last record (a crash
+// while appending) is cut off first, so that the tables read match what
+// stays in the file.
+Result<std::unique_ptr<GroupState>> loadGroup(const std::string& path, LockWait wait) {
     auto g = std::make_unique<GroupState>();
     g->path = path;
     bool missing = false;
     Result<std::string> bytes = readWhole(path, &missing);
     if (!bytes.ok()) return bytes.status();
-    OverviewScan scan = scanOverview(*bytes, g->subjects, g->authors, {});
-    g->headerWhole = scan.headerWhole;
-    g->hasRecords = scan.records > 0;
-    g->minArticleNum = scan.minArticleNum;
-    g->maxArticleNum = scan.maxArticleNum;
-    g->lastNumber = scan.lastNumber;
-    g->wholeEnd = scan.wholeEnd;
-    std::uint32_t top = std::max(g->headerWhole ? g->maxArticleNum : 0, g->lastNumber);
+    g->headerWhole = bytes->size() >= kOverviewHeaderSize;
+    g->wholeEnd = overviewWholeEnd(*bytes);
+    if (g->headerWhole && g->wholeEnd < bytes->size()) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return Status::ioError(errno, path + ": open");
+        Status s = lockExclusive(fd, path, wait);
+        if (s.ok() && ::ftruncate(fd, off_t(g->wholeEnd)) != 0)
+            s = Status::ioError(errno, path + ": cut off a torn last record");
+        if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, path + ": fsync");
+        ::close(fd);
+        if (!s.ok()) return s;
+    }
+    if (g->headerWhole) {
+        OverviewReader reader;
+        if (Status s = reader.open(path); !s.ok()) return s;
+        while (std::optional<MessageSummary> m = reader.next()) {
+            g->hasRecords = true;
+            g->lastNumber = m->number;
+        }
+        g->range = reader.range();
+        g->encoder = OverviewEncoder(reader);
+    }
+    std::uint32_t top = std::max(g->headerWhole ? g->range.maxArticleNum : 0, g->lastNumber);
     if (top == std::numeric_limits<std::uint32_t>::max())
         return Status::full(path + ": article numbers used up");
     g->next = top + 1;
@@ -195,26 +186,26 @@ Result<std::unique_ptr<GroupState>> loadGroup(const std::string& path) {
 }
 
 // Appends `bytes` (records, the last one numbered `last`) to the group's
-// file, then sets its header; records the file already holds are skipped,
-// and a torn last record left by a crash is cut off first.
+// file, then sets its header; records the file already holds (a journal
+// applied twice) are skipped.
 Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, LockWait wait) {
-    std::size_t skip = g.hasRecords ? firstRecordAfter(bytes, g.lastNumber) : 0;
+    std::size_t skip = g.hasRecords ? firstRecordAbove(bytes, g.lastNumber) : 0;
     bytes.remove_prefix(skip);
     if (bytes.size() < 5) return Status();
-    std::uint32_t firstNew = recordNumberAt(bytes, 0);
+    std::uint32_t firstNew = recordNumber(bytes);
     int fd = ::open(g.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return Status::ioError(errno, g.path + ": open");
     Status s = lockExclusive(fd, g.path, wait);
     std::uint64_t at = g.headerWhole ? g.wholeEnd : 0;
     std::string out;
-    if (!g.headerWhole) out = formatOverviewHeader(firstNew, firstNew);
+    if (!g.headerWhole) out = encodeOverviewHeader(OverviewRange{firstNew, firstNew});
     out.append(bytes);
     if (s.ok() && ::ftruncate(fd, off_t(at)) != 0) s = Status::ioError(errno, g.path + ": truncate");
     if (s.ok() && ::lseek(fd, off_t(at), SEEK_SET) < 0) s = Status::ioError(errno, g.path + ": seek");
     if (s.ok()) s = writeAll(fd, out, g.path);
     if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, g.path + ": fsync");
-    std::uint32_t minNum = g.hasRecords ? g.minArticleNum : firstNew;
-    std::string header = formatOverviewHeader(minNum, last);
+    OverviewRange range{g.hasRecords ? g.range.minArticleNum : firstNew, last};
+    std::string header = encodeOverviewHeader(range);
     if (s.ok() && ::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size()))
         s = Status::ioError(errno, g.path + ": write header");
     if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, g.path + ": fsync");
@@ -223,8 +214,7 @@ Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, L
     g.wholeEnd = at + out.size();
     g.headerWhole = true;
     g.hasRecords = true;
-    g.minArticleNum = minNum;
-    g.maxArticleNum = last;
+    g.range = range;
     g.lastNumber = last;
     return Status();
 }
@@ -246,7 +236,7 @@ struct NewsWriter::Impl {
     NewsOptions options;
     int importLockFd = -1;
     std::unique_ptr<HistoryDb> history;
-    ActiveList active;
+    ActiveFile active;
     std::unordered_map<std::string, std::unique_ptr<GroupState>> groups;  // by lower-case group name
     int spoolFd = -1;
     std::string spoolPath;
@@ -263,7 +253,7 @@ struct NewsWriter::Impl {
         if (importLockFd >= 0) ::close(importLockFd);
     }
 
-    Result<GroupState*> group(const ActiveEntry& entry);
+    Result<GroupState*> group(const ActiveGroup& entry);
     Status openSpool();
     Status flushSpool();
     Status recoverJournal();
@@ -271,14 +261,14 @@ struct NewsWriter::Impl {
     std::string newMessageId(std::string_view article);
 };
 
-Result<GroupState*> NewsWriter::Impl::group(const ActiveEntry& entry) {
+Result<GroupState*> NewsWriter::Impl::group(const ActiveGroup& entry) {
     std::string key = lowerCase(entry.name);
     auto it = groups.find(key);
     if (it != groups.end()) return it->second.get();
     if (!isSafeFileName(entry.overviewFile))
         return Status::invalid("active: group " + entry.name + ": unusable overview file name \"" +
                                entry.overviewFile + "\"");
-    Result<std::unique_ptr<GroupState>> g = loadGroup(overviewDir + "/" + entry.overviewFile);
+    Result<std::unique_ptr<GroupState>> g = loadGroup(joinDir(overviewDir, entry.overviewFile), options.wait);
     if (!g.ok()) return g.status();
     GroupState* raw = g->get();
     groups.emplace(key, std::move(*g));
@@ -287,7 +277,7 @@ Result<GroupState*> NewsWriter::Impl::group(const ActiveEntry& entry) {
 
 Status NewsWriter::Impl::openSpool() {
     if (spoolFd >= 0) return Status();
-    spoolPath = spoolDir + "/" + std::to_string(std::uint64_t(options.now) / 86400);
+    spoolPath = quib::spoolPath(spoolDir, std::uint32_t(options.now));
     struct stat st;
     spoolCreated = ::lstat(spoolPath.c_str(), &st) != 0;
     spoolFd = ::open(spoolPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -403,14 +393,14 @@ Status NewsWriter::Impl::recoverJournal() {
     bool committed = false;
     if (whole && !chunks.empty() && !chunks[0].records.empty()) {
         std::string id = firstRecordId(chunks[0].records);
-        Result<std::optional<HistoryValue>> v = history->fetch(id);
+        Result<std::optional<HistoryEntry>> v = history->fetch(id);
         history->abandon();
         if (!v.ok()) return v.status();
         committed = v->has_value();
     }
     if (committed) {
         for (const Chunk& c : chunks) {
-            Result<std::unique_ptr<GroupState>> g = loadGroup(overviewDir + "/" + c.file);
+            Result<std::unique_ptr<GroupState>> g = loadGroup(joinDir(overviewDir, c.file), options.wait);
             if (!g.ok()) return g.status();
             if (Status s = applyRecords(**g, c.records, c.last, options.wait); !s.ok()) return s;
         }
@@ -440,10 +430,9 @@ Result<std::unique_ptr<NewsWriter>> NewsWriter::open(const std::string& quibDir,
     impl->history = std::move(*history);
     if (Result<std::string> r = recoverHistory(quibDir); !r.ok()) return r.status();
     if (Status s = impl->recoverJournal(); !s.ok()) return s;
-    bool missing = false;
-    Result<std::string> active = readWhole(impl->activePath, &missing);
+    Result<ActiveFile> active = ActiveFile::read(impl->activePath);
     if (!active.ok()) return active.status();
-    impl->active = ActiveList::parse(*active);
+    impl->active = std::move(*active);
     return std::unique_ptr<NewsWriter>(new NewsWriter(std::move(impl)));
 }
 
@@ -460,46 +449,41 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
         withId = withHeaderLine(article, "Message-ID", "Message-ID: <" + *id + ">\n");
         article = withId;
     }
-    Result<std::optional<HistoryValue>> known = w.history->fetch(*id);
+    Result<std::optional<HistoryEntry>> known = w.history->fetch(*id);
     if (!known.ok()) return w.failed = known.status();
     if (known->has_value()) return NewsOutcome::Duplicate;
 
+    // The groups it is filed in: the SOUP area's own group (added when
+    // missing), then those of Newsgroups that exist (or, with
+    // --new-groups, that can be added).  Names that cannot be groups are
+    // passed over.
     std::optional<std::string> newsgroups = headerValue(article, "Newsgroups");
-    std::vector<const ActiveEntry*> targets;
-    std::vector<std::string> names;
-    auto taken = [&](const std::string& file) {
+    std::vector<ActiveGroup*> targets;
+    auto exists = [&](const std::string& file) {
         struct stat st;
-        return ::lstat((w.overviewDir + "/" + file).c_str(), &st) == 0;
+        return ::lstat(joinDir(w.overviewDir, file).c_str(), &st) == 0;
     };
-    auto target = [&](std::string_view name, bool addMissing) -> Status {
-        for (const std::string& n : names) {
-            if (lowerCase(n) == lowerCase(name)) return Status();
+    auto target = [&](std::string_view name, bool addMissing) {
+        ActiveGroup* g = w.active.find(name);
+        if (g == nullptr && addMissing) g = w.active.add(name, exists);
+        if (g == nullptr) return false;
+        for (ActiveGroup* t : targets) {
+            if (t == g) return true;
         }
-        const ActiveEntry* e = w.active.find(name);
-        std::optional<ActiveEntry> added;
-        if (e == nullptr && addMissing) {
-            added = w.active.add(name, taken);
-            if (!added)
-                return Status::invalid("\"" + std::string(name) + "\" is not a usable newsgroup name");
-        }
-        if (e == nullptr && !added) return Status();
-        names.push_back(e ? e->name : added->name);
-        return Status();
+        targets.push_back(g);
+        return true;
     };
-    if (!areaGroup.empty()) {
-        if (Status s = target(areaGroup, true); !s.ok()) return s;
-    }
-    // Names in Newsgroups that cannot be groups are passed over.
-    for (const std::string& g : newsgroupsOf(newsgroups.value_or("")))
-        (void)target(g, w.options.addNewGroups);
-    if (names.empty()) return NewsOutcome::NoGroup;
+    if (!areaGroup.empty() && !target(areaGroup, true))
+        return Status::invalid("area \"" + std::string(areaGroup) + "\" is not a usable newsgroup name");
+    for (const std::string& g : newsgroupsOf(newsgroups.value_or(""))) target(g, w.options.addNewGroups);
+    if (targets.empty()) return NewsOutcome::NoGroup;
     if (article.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
         return Status::invalid("article too large for a spool record");
 
     if (Status s = w.openSpool(); !s.ok()) return w.failed = s;
     if (w.spoolSize + 4 + article.size() > std::numeric_limits<std::uint32_t>::max())
         return w.failed = Status::full(w.spoolPath + ": spool file full (4 GB)");
-    HistoryValue where{std::uint32_t(w.spoolSize), std::uint32_t(w.options.now)};
+    HistoryEntry where{std::uint32_t(w.spoolSize), std::uint32_t(w.options.now)};
     appendRecord(article, w.spoolBuffer);
     w.spoolSize += 4 + article.size();
     if (w.spoolBuffer.size() >= kSpoolBufferBytes) {
@@ -507,24 +491,21 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     }
     if (Status s = w.history->store(*id, where); !s.ok()) return w.failed = s;
 
-    OverviewRecord record;
-    record.flags = newsgroups && newsgroups->find(',') != std::string::npos ? 1 : 0;
+    std::uint8_t flags = newsgroups && newsgroups->find(',') != std::string::npos ? kCrossPosted : 0;
     std::optional<std::string> subject = headerValue(article, "Subject");
-    record.subject = subject ? overviewSubject(*subject) : "";
-    record.author = overviewAuthor(headerValue(article, "From").value_or(""));
-    record.messageId = *id;
-    record.references = referencesOf(headerValue(article, "References").value_or(""));
-    for (const std::string& name : names) {
-        const ActiveEntry* e = w.active.find(name);
-        Result<GroupState*> g = w.group(*e);
+    std::string subjectText = subject ? normalizeSubject(*subject) : "";
+    std::string author = authorName(headerValue(article, "From").value_or(""));
+    std::string references = referencesOf(headerValue(article, "References").value_or(""));
+    for (ActiveGroup* target : targets) {
+        Result<GroupState*> g = w.group(*target);
         if (!g.ok()) return w.failed = g.status();
         GroupState& state = **g;
         if (state.next == 0) return w.failed = Status::full(state.path + ": article numbers used up");
-        record.number = state.next++;
-        if (state.pending.empty()) state.pendingFirst = record.number;
-        state.pendingLast = record.number;
+        std::uint32_t number = state.next++;
+        if (state.pending.empty()) state.pendingFirst = number;
+        state.pendingLast = number;
         std::size_t before = state.pending.size();
-        formatOverviewRecord(record, state.subjects, state.authors, state.pending);
+        state.pending += state.encoder.encode(number, flags, subjectText, author, *id, references);
         w.pendingBytes += state.pending.size() - before;
     }
     if (++w.pendingArticles >= kBatchArticles || w.pendingBytes >= kBatchOverviewBytes) {
@@ -540,73 +521,58 @@ Result<NewsWriter::ExpireReport> NewsWriter::expire() {
     if (Status s = w.commit(); !s.ok()) return s;
     ExpireReport report;
     const std::uint64_t now = std::uint64_t(w.options.now);
-    std::uint64_t horizonDays = 0;
-    bool historyExpires = !w.active.entries().empty();
-    for (const ActiveEntry& e : w.active.entries()) {
-        std::uint32_t days = std::max(e.expireDays, e.maxExpireDays);
-        if (e.expireDays == 0) historyExpires = false;  // a group that keeps everything
-        horizonDays = std::max<std::uint64_t>(horizonDays, days);
-        if (e.expireDays == 0 || !isSafeFileName(e.overviewFile)) continue;
-        std::string path = w.overviewDir + "/" + e.overviewFile;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;  // no overview file: nothing to expire
-        Status locked = lockExclusive(fd, path, w.options.wait);
-        if (!locked.ok()) {
-            ::close(fd);
-            return locked;
+    std::uint64_t horizon = 0;
+    bool historyExpires = !w.active.groups().empty();
+    for (const auto& group : w.active.groups()) {
+        const ActiveGroup& e = *group;
+        horizon = std::max<std::uint64_t>(horizon, std::max(e.expireSeconds, e.maxExpireSeconds));
+        // 0 days keeps a group's articles for good (and so the history).
+        if (e.expireSeconds == 0) historyExpires = false;
+        if (e.expireSeconds == 0 || !isSafeFileName(e.overviewFile)) continue;
+        std::string path = joinDir(w.overviewDir, e.overviewFile);
+        OverviewReader reader;
+        if (Status s = reader.open(path); !s.ok()) {
+            if (s.code() == StatusCode::NotFound) continue;
+            return s;
         }
-        bool missing = false;
-        Result<std::string> bytes = readWhole(path, &missing);
-        if (!bytes.ok()) {
-            ::close(fd);
-            return bytes.status();
-        }
-        OverviewTable subjects, authors, newSubjects, newAuthors;
+        OverviewEncoder encoder;
         std::string kept;
-        std::uint32_t firstKept = 0;
+        std::uint32_t firstKept = 0, lastNumber = 0;
         std::uint64_t dropped = 0;
-        Status failed;
-        OverviewScan scan = scanOverview(*bytes, subjects, authors, [&](const OverviewRecord& r) {
-            if (!failed.ok()) return;
-            Result<std::optional<HistoryValue>> v = w.history->fetch(r.messageId);
-            if (!v.ok()) {
-                failed = v.status();
-                return;
+        while (std::optional<MessageSummary> m = reader.next()) {
+            lastNumber = m->number;
+            std::optional<HistoryEntry> v;
+            if (m->messageId) {
+                Result<std::optional<HistoryEntry>> got = w.history->fetch(*m->messageId);
+                if (!got.ok()) return got.status();
+                v = *got;
             }
-            bool young =
-                v->has_value() && now < std::uint64_t((*v)->arrival) + std::uint64_t(e.expireDays) * 86400;
-            if (!young) {
+            if (!v || now >= std::uint64_t(v->arrivalTime) + e.expireSeconds) {
                 ++dropped;
-                return;
+                continue;
             }
-            if (kept.empty()) firstKept = r.number;
-            formatOverviewRecord(r, newSubjects, newAuthors, kept);
-        });
-        if (!failed.ok()) {
-            ::close(fd);
-            return failed;
+            if (kept.empty()) firstKept = m->number;
+            kept += encoder.encode(m->number, m->flags & kCrossPosted, m->subject.view(), m->author.view(),
+                                   *m->messageId, m->references.value_or(""));
         }
-        if (dropped > 0 && scan.headerWhole) {
-            std::uint32_t maxNum = std::max(scan.maxArticleNum, scan.lastNumber);
-            std::string out = formatOverviewHeader(kept.empty() ? maxNum : firstKept, maxNum) + kept;
-            if (Status s = replaceFile(path, out); !s.ok()) {
-                ::close(fd);
-                return s;
-            }
-            report.recordsDropped += dropped;
-        }
-        ::close(fd);
+        OverviewRange range = reader.range();
+        reader.close();
+        if (dropped == 0) continue;
+        std::uint32_t maxNum = std::max(range.maxArticleNum, lastNumber);
+        std::string out =
+            encodeOverviewHeader(OverviewRange{kept.empty() ? maxNum : firstKept, maxNum}) + kept;
+        if (Status s = replaceFile(path, out); !s.ok()) return s;
+        report.recordsDropped += dropped;
         w.groups.erase(lowerCase(e.name));  // its file changed under the cached state
     }
     w.history->abandon();
     if (!historyExpires) return report;
 
-    std::unordered_map<std::uint64_t, bool> days;
-    const std::uint64_t horizon = horizonDays * 86400;
-    Status s = w.history->rebuild([&](std::string_view, HistoryValue v) {
-        bool keep = now < std::uint64_t(v.arrival) + horizon;
+    std::unordered_map<std::uint32_t, bool> days;
+    Status s = w.history->rebuild([&](std::string_view, HistoryEntry v) {
+        bool keep = now < std::uint64_t(v.arrivalTime) + horizon;
         if (keep) {
-            days[v.arrival / 86400] = true;
+            days[spoolDay(v.arrivalTime)] = true;
         } else {
             ++report.historyRemoved;
         }
@@ -617,7 +583,7 @@ Result<NewsWriter::ExpireReport> NewsWriter::expire() {
         std::vector<std::string> doomed;
         while (dirent* ent = ::readdir(d)) {
             std::string_view name = ent->d_name;
-            std::uint64_t day = 0;
+            std::uint32_t day = 0;
             auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), day);
             if (ec != std::errc() || end != name.data() + name.size() || name.empty()) continue;
             if (std::to_string(day) != name) continue;  // only names we would have made
@@ -625,7 +591,7 @@ Result<NewsWriter::ExpireReport> NewsWriter::expire() {
         }
         ::closedir(d);
         for (const std::string& name : doomed) {
-            if (::unlink((w.spoolDir + "/" + name).c_str()) == 0) ++report.spoolFilesRemoved;
+            if (::unlink(joinDir(w.spoolDir, name).c_str()) == 0) ++report.spoolFilesRemoved;
         }
     }
     return report;
