@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "  --mail          store plain files as mail, whatever their content\n"
     "  --news          store plain files as news, whatever their content\n"
     "  --new-groups    add every group named in Newsgroups to the active file\n"
+    "  --keep-status   mail keeps its own X-Status (moving a folder in) instead of\n"
+    "                  being marked new\n"
     "  --keep          keep the inputs (the default)\n"
     "  --delete-after  remove each input once all of it is imported and on disk\n"
     "  --expire        remove articles older than their groups' expire days\n"
@@ -58,6 +60,8 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
                 args.settings.forcedKind = MessageKind::News;
             } else if (a == "--new-groups") {
                 args.settings.addNewGroups = true;
+            } else if (a == "--keep-status") {
+                args.settings.keepStatus = true;
             } else if (a == "--keep") {
                 args.settings.deleteAfter = false;
             } else if (a == "--delete-after") {

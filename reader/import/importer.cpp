@@ -219,7 +219,8 @@ bool Importer::importSource(const Source& source) {
     while (splitter.next(message)) {
         current_.bytes += message.size();
         if (source.kind == MessageKind::Mail) {
-            if (Status s = inbox_->add(asNewMail(message)); !s.ok()) {
+            Status s = inbox_->add(settings_.keepStatus ? message : asNewMail(message));
+            if (!s.ok()) {
                 problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " +
                         s.message());
                 return false;

@@ -26,6 +26,7 @@ struct ImportSettings {
     std::string host;                       // for generated Message-IDs
     std::optional<MessageKind> forcedKind;  // --mail / --news, plain files only
     bool addNewGroups = false;
+    bool keepStatus = false;  // mail keeps its own X-Status instead of N
     bool deleteAfter = false;
     bool quiet = false;
     bool progress = false;  // a progress line on `messages` (a terminal)
