@@ -116,18 +116,66 @@ Result<std::string> recoverHistory(const std::string& quibDir) {
     return report;
 }
 
+namespace {
+
+Result<int> lockPage(const std::string& pag, LockWait wait) {
+    int fd = ::open(pag.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return Status::ioError(errno, pag + ": open");
+    if (Status s = lockExclusive(fd, pag, wait); !s.ok()) {
+        ::close(fd);
+        return s;
+    }
+    return fd;
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<HistoryDb>> HistoryDb::open(const std::string& quibDir, LockWait wait) {
     std::string base = quibDir + "/history";
-    if (!exists(base + ".pag")) {
+    std::string pag = base + ".pag", dir = base + ".dir";
+    // Wait for the reader first; then finish or drop what an interrupted
+    // run left, which may put a new .pag in place.
+    int fd = -1;
+    if (exists(pag)) {
+        Result<int> locked = lockPage(pag, wait);
+        if (!locked.ok()) return locked.status();
+        fd = *locked;
+    }
+    Result<std::string> recovered = recoverHistory(quibDir);
+    if (!recovered.ok()) {
+        if (fd >= 0) ::close(fd);
+        return recovered.status();
+    }
+    struct stat st;
+    bool hasPag = ::stat(pag.c_str(), &st) == 0;
+    bool hasDir = exists(dir);
+    // A lone page file of at most one block is a creation cut short: there
+    // is nothing in it to lose.  Anything bigger is left for the user.
+    if (hasPag && !hasDir && st.st_size > off_t(kDbmBlockSize)) {
+        if (fd >= 0) ::close(fd);
+        return Status::corrupt(dir + ": missing while " + pag + " holds entries; the history is damaged");
+    }
+    if (!hasPag || !hasDir) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
         DbmFile db;
         if (Status s = db.create(base, DbmLock::Exclusive); !s.ok()) return s;
         if (Status s = db.close(); !s.ok()) return s;
     }
-    int fd = ::open((base + ".pag").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return Status::ioError(errno, base + ".pag: open");
-    if (Status s = lockExclusive(fd, base + ".pag", wait); !s.ok()) {
+    if (fd >= 0 && !sameFile(fd, pag)) {
         ::close(fd);
-        return s;
+        fd = -1;
+    }
+    if (fd < 0) {
+        Result<int> locked = lockPage(pag, wait);
+        if (!locked.ok()) return locked.status();
+        fd = *locked;
     }
     return std::unique_ptr<HistoryDb>(new HistoryDb(quibDir, fd));
 }

@@ -98,8 +98,12 @@ std::vector<std::string> checkNewsDatabase(const std::string& quibDir, LockWait 
     history.setCacheSize(509);
     std::string base = quibDir + "/history";
     bool haveHistory = false;
-    if (!exists(base + ".pag") && !exists(base + ".dir")) {
+    struct stat pag;
+    bool hasPag = ::stat((base + ".pag").c_str(), &pag) == 0;
+    if (!hasPag && !exists(base + ".dir")) {
         // A database nothing was imported into yet.
+    } else if (hasPag && !exists(base + ".dir") && pag.st_size <= off_t(kDbmBlockSize)) {
+        problems.push_back(base + ": its creation was interrupted; the next import finishes it");
     } else if (Status s = history.open(base, DbmMode::ReadOnly, DbmLock::Shared); !s.ok()) {
         problems.push_back(s.message());
     } else {

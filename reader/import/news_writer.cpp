@@ -185,13 +185,33 @@ Result<std::unique_ptr<GroupState>> loadGroup(const std::string& path, LockWait 
     return g;
 }
 
+// Sets the header's maximum to the last record's number.
+Status fixHeader(GroupState& g, LockWait wait) {
+    int fd = ::open(g.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return Status::ioError(errno, g.path + ": open");
+    Status s = lockExclusive(fd, g.path, wait);
+    OverviewRange range{std::min(g.range.minArticleNum, g.lastNumber), g.lastNumber};
+    std::string header = encodeOverviewHeader(range);
+    if (s.ok() && ::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size()))
+        s = Status::ioError(errno, g.path + ": write header");
+    if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, g.path + ": fsync");
+    ::close(fd);
+    if (s.ok()) g.range = range;
+    return s;
+}
+
 // Appends `bytes` (records, the last one numbered `last`) to the group's
 // file, then sets its header; records the file already holds (a journal
 // applied twice) are skipped.
 Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, LockWait wait) {
     std::size_t skip = g.hasRecords ? firstRecordAbove(bytes, g.lastNumber) : 0;
     bytes.remove_prefix(skip);
-    if (bytes.size() < 5) return Status();
+    if (bytes.size() < 5) {
+        // All there already; a crash may still have kept the header from
+        // being updated after the records were appended.
+        if (!g.hasRecords || g.range.maxArticleNum == g.lastNumber) return Status();
+        return fixHeader(g, wait);
+    }
     std::uint32_t firstNew = recordNumber(bytes);
     int fd = ::open(g.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return Status::ioError(errno, g.path + ": open");
@@ -428,7 +448,6 @@ Result<std::unique_ptr<NewsWriter>> NewsWriter::open(const std::string& quibDir,
     Result<std::unique_ptr<HistoryDb>> history = HistoryDb::open(quibDir, options.wait);
     if (!history.ok()) return history.status();
     impl->history = std::move(*history);
-    if (Result<std::string> r = recoverHistory(quibDir); !r.ok()) return r.status();
     if (Status s = impl->recoverJournal(); !s.ok()) return s;
     Result<ActiveFile> active = ActiveFile::read(impl->activePath);
     if (!active.ok()) return active.status();
