@@ -12,6 +12,7 @@
 
 #include "reader/app/app.h"
 #include "reader/app/config.h"
+#include "reader/app/news_mode.h"
 #include "reader/app/options.h"
 
 namespace quib {
@@ -49,8 +50,8 @@ int runQuib(int argc, char** argv) {
         std::fprintf(stderr, "quib: %s\n", news.status().message().c_str());
         return kExitFatal;
     }
-    // SEAM (news store): build the NewsStore over these directories with the
-    // archiver templates, and read the active file.
+    NewsStore store(news->root);
+    store.readActive();
 
     // 5. The user's directories.
     UserProfile& profile = userProfile();
@@ -71,6 +72,8 @@ int runQuib(int argc, char** argv) {
         return kExitMissingSetting;
     }
     addReplyExtension(*profile.reply);
+    store.compress = config.compress.value_or("");
+    store.uncompress = config.uncompress.value_or("");
     // SEAM (address book): read the address book from config.addressBook.
 
     // 7-9. SEAM (screen): open the screen and the root window, apply -b and
@@ -79,8 +82,13 @@ int runQuib(int argc, char** argv) {
     // the banner unless speech mode is on, then the new-mail notice.
 
     // 10. SEAM (modes): run options.startMode: the newsgroup list, the INBOX,
-    // the folder list or the replies folder list.  Until the screens exist
-    // the program ends here, having checked everything start-up checks.
+    // the folder list or the replies folder list.  News mode already opens
+    // and closes the news databases and keeps the newsrc around its (not
+    // yet present) newsgroup list.
+    if (options.startMode == StartMode::News) {
+        // SEAM (newsgroup list): pass the screen's runner here.
+        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr)) return *status;
+    }
 
     // 11. Shut-down.  SEAM (reply packet): pack the replies area.  SEAM
     // (address book): write it back.  SEAM (screen): put the cursor at
