@@ -1,0 +1,177 @@
+// The event loop.  Signals: SIGTERM and SIGHUP are blocked while the loop
+// exists and unblocked only for the duration of ppoll(), so their handler can
+// only run there and never interrupts a handler half-way.
+#include "checker/http/event_loop.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace pagemind {
+
+namespace {
+
+// Written by the signal handler, read by the loop; a signal handler cannot
+// reach an object, so this one value is global.
+volatile sig_atomic_t g_caughtSignal = 0;
+
+void OnStopSignal(int sig) { g_caughtSignal = sig; }
+
+struct SignalState {
+    sigset_t oldMask;
+    struct sigaction oldTerm, oldHup;
+    sigset_t waitMask;
+};
+SignalState g_signals;
+int g_loops = 0;
+
+}  // namespace
+
+CEventLoop::CEventLoop() {
+    if (g_loops++ > 0) return;
+    g_caughtSignal = 0;
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    sigprocmask(SIG_BLOCK, &block, &g_signals.oldMask);
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, &g_signals.oldTerm);
+    sigaction(SIGHUP, &sa, &g_signals.oldHup);
+    g_signals.waitMask = g_signals.oldMask;
+    sigdelset(&g_signals.waitMask, SIGTERM);
+    sigdelset(&g_signals.waitMask, SIGHUP);
+}
+
+CEventLoop::~CEventLoop() {
+    if (--g_loops > 0) return;
+    sigaction(SIGTERM, &g_signals.oldTerm, nullptr);
+    sigaction(SIGHUP, &g_signals.oldHup, nullptr);
+    sigprocmask(SIG_SETMASK, &g_signals.oldMask, nullptr);
+}
+
+int CEventLoop::CaughtSignal() const { return g_caughtSignal; }
+
+HTARGET CEventLoop::AddTarget(CMessageTarget* target) {
+    HTARGET handle = nextHandle_++;
+    targets_[handle] = target;
+    return handle;
+}
+
+void CEventLoop::RemoveTarget(HTARGET handle) {
+    targets_.erase(handle);
+    std::erase_if(posted_, [handle](const Posted& p) { return p.handle == handle; });
+    std::erase_if(timers_, [handle](const Timer& t) { return t.handle == handle; });
+}
+
+void CEventLoop::PostMessage(HTARGET handle, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (!targets_.contains(handle)) return;
+    posted_.push_back({handle, message, wParam, lParam});
+}
+
+void CEventLoop::SetTimer(HTARGET handle, unsigned timerId, unsigned ms) {
+    KillTimer(handle, timerId);
+    auto interval = std::chrono::milliseconds(ms);
+    timers_.push_back({handle, timerId, interval, Clock::now() + interval, nextGeneration_++});
+}
+
+void CEventLoop::KillTimer(HTARGET handle, unsigned timerId) {
+    std::erase_if(timers_, [&](const Timer& t) { return t.handle == handle && t.timerId == timerId; });
+}
+
+CEventLoop::Watch* CEventLoop::FindWatch(int fd) {
+    for (Watch& w : watches_)
+        if (w.fd == fd) return &w;
+    return nullptr;
+}
+
+void CEventLoop::WatchFd(int fd, short events, std::function<void(short)> ready) {
+    UnwatchFd(fd);
+    watches_.push_back({fd, events, std::move(ready), nextGeneration_++});
+}
+
+void CEventLoop::SetFdEvents(int fd, short events) {
+    if (Watch* w = FindWatch(fd)) w->events = events;
+}
+
+void CEventLoop::UnwatchFd(int fd) {
+    std::erase_if(watches_, [fd](const Watch& w) { return w.fd == fd; });
+}
+
+bool CEventLoop::RunOnce() {
+    // Only what was queued when the turn began: a handler that keeps posting
+    // must not starve the descriptors and timers.
+    for (std::size_t n = posted_.size(); n > 0 && !posted_.empty(); --n) {
+        Posted p = posted_.front();
+        posted_.pop_front();
+        auto it = targets_.find(p.handle);
+        if (it != targets_.end()) it->second->OnMessage(p.message, p.wParam, p.lParam);
+    }
+
+    timespec wait{};
+    timespec* waitPtr = nullptr;
+    if (posted_.empty()) {
+        if (!timers_.empty()) {
+            auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+                            return a.due < b.due;
+                        })->due;
+            auto left = std::max(Clock::duration::zero(), next - Clock::now());
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = ns / 1000000000;
+            wait.tv_nsec = ns % 1000000000;
+            waitPtr = &wait;
+        }
+    } else {
+        waitPtr = &wait;  // zero: only look
+    }
+
+    std::vector<pollfd> fds;
+    std::vector<std::uint64_t> generations;
+    fds.reserve(watches_.size());
+    for (const Watch& w : watches_) {
+        fds.push_back({w.events ? w.fd : -1, w.events, 0});
+        generations.push_back(w.generation);
+    }
+    int n = ::ppoll(fds.data(), fds.size(), waitPtr, &g_signals.waitMask);
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            // A callback may have removed or replaced a later watch.
+            Watch* w = FindWatch(fds[i].fd);
+            if (w == nullptr || w->generation != generations[i] || w->events == 0) continue;
+            auto ready = w->ready;
+            ready(fds[i].revents);
+        }
+    }
+    FireDueTimers();
+    return true;
+}
+
+void CEventLoop::FireDueTimers() {
+    auto now = Clock::now();
+    std::vector<std::uint64_t> due;
+    for (const Timer& t : timers_)
+        if (t.due <= now) due.push_back(t.generation);
+    for (std::uint64_t g : due) {
+        auto it =
+            std::find_if(timers_.begin(), timers_.end(), [g](const Timer& t) { return t.generation == g; });
+        if (it == timers_.end()) continue;  // killed by an earlier handler
+        it->due = now + it->interval;
+        HTARGET handle = it->handle;
+        unsigned timerId = it->timerId;
+        auto target = targets_.find(handle);
+        if (target != targets_.end()) target->second->OnMessage(WM_TIMER, timerId, 0);
+    }
+}
+
+void CEventLoop::RunUntil(const std::function<bool()>& done) {
+    while (!done() && g_caughtSignal == 0)
+        if (!RunOnce()) break;
+}
+
+}  // namespace pagemind
