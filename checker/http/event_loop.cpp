@@ -57,41 +57,41 @@ CEventLoop::~CEventLoop() {
 int CEventLoop::CaughtSignal() const { return g_caughtSignal; }
 
 HTARGET CEventLoop::AddTarget(CMessageTarget* target) {
-    HTARGET handle = nextHandle_++;
-    targets_[handle] = target;
+    HTARGET handle = m_nextHandle++;
+    m_targets[handle] = target;
     return handle;
 }
 
 void CEventLoop::RemoveTarget(HTARGET handle) {
-    targets_.erase(handle);
-    std::erase_if(posted_, [handle](const Posted& p) { return p.handle == handle; });
-    std::erase_if(timers_, [handle](const Timer& t) { return t.handle == handle; });
+    m_targets.erase(handle);
+    std::erase_if(m_posted, [handle](const Posted& p) { return p.handle == handle; });
+    std::erase_if(m_timers, [handle](const Timer& t) { return t.handle == handle; });
 }
 
 void CEventLoop::PostMessage(HTARGET handle, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    if (!targets_.contains(handle)) return;
-    posted_.push_back({handle, message, wParam, lParam});
+    if (!m_targets.contains(handle)) return;
+    m_posted.push_back({handle, message, wParam, lParam});
 }
 
 void CEventLoop::SetTimer(HTARGET handle, unsigned timerId, unsigned ms) {
     KillTimer(handle, timerId);
     auto interval = std::chrono::milliseconds(ms);
-    timers_.push_back({handle, timerId, interval, Clock::now() + interval, nextGeneration_++});
+    m_timers.push_back({handle, timerId, interval, Clock::now() + interval, m_nextGeneration++});
 }
 
 void CEventLoop::KillTimer(HTARGET handle, unsigned timerId) {
-    std::erase_if(timers_, [&](const Timer& t) { return t.handle == handle && t.timerId == timerId; });
+    std::erase_if(m_timers, [&](const Timer& t) { return t.handle == handle && t.timerId == timerId; });
 }
 
 CEventLoop::Watch* CEventLoop::FindWatch(int fd) {
-    for (Watch& w : watches_)
+    for (Watch& w : m_watches)
         if (w.fd == fd) return &w;
     return nullptr;
 }
 
 void CEventLoop::WatchFd(int fd, short events, std::function<void(short)> ready) {
     UnwatchFd(fd);
-    watches_.push_back({fd, events, std::move(ready), nextGeneration_++});
+    m_watches.push_back({fd, events, std::move(ready), m_nextGeneration++});
 }
 
 void CEventLoop::SetFdEvents(int fd, short events) {
@@ -99,26 +99,27 @@ void CEventLoop::SetFdEvents(int fd, short events) {
 }
 
 void CEventLoop::UnwatchFd(int fd) {
-    std::erase_if(watches_, [fd](const Watch& w) { return w.fd == fd; });
+    std::erase_if(m_watches, [fd](const Watch& w) { return w.fd == fd; });
 }
 
 bool CEventLoop::RunOnce() {
     // Only what was queued when the turn began: a handler that keeps posting
     // must not starve the descriptors and timers.
-    for (std::size_t n = posted_.size(); n > 0 && !posted_.empty(); --n) {
-        Posted p = posted_.front();
-        posted_.pop_front();
-        auto it = targets_.find(p.handle);
-        if (it != targets_.end()) it->second->OnMessage(p.message, p.wParam, p.lParam);
+    for (std::size_t n = m_posted.size(); n > 0 && !m_posted.empty(); --n) {
+        Posted p = m_posted.front();
+        m_posted.pop_front();
+        auto it = m_targets.find(p.handle);
+        if (it != m_targets.end()) it->second->OnMessage(p.message, p.wParam, p.lParam);
     }
 
     timespec wait{};
     timespec* waitPtr = nullptr;
-    if (posted_.empty()) {
-        if (!timers_.empty()) {
-            auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-                            return a.due < b.due;
-                        })->due;
+    if (m_posted.empty()) {
+        if (!m_timers.empty()) {
+            auto next =
+                std::min_element(m_timers.begin(), m_timers.end(), [](const Timer& a, const Timer& b) {
+                    return a.due < b.due;
+                })->due;
             auto left = std::max(Clock::duration::zero(), next - Clock::now());
             auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             wait.tv_sec = ns / 1000000000;
@@ -131,8 +132,8 @@ bool CEventLoop::RunOnce() {
 
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> generations;
-    fds.reserve(watches_.size());
-    for (const Watch& w : watches_) {
+    fds.reserve(m_watches.size());
+    for (const Watch& w : m_watches) {
         fds.push_back({w.events ? w.fd : -1, w.events, 0});
         generations.push_back(w.generation);
     }
@@ -155,17 +156,17 @@ bool CEventLoop::RunOnce() {
 void CEventLoop::FireDueTimers() {
     auto now = Clock::now();
     std::vector<std::uint64_t> due;
-    for (const Timer& t : timers_)
+    for (const Timer& t : m_timers)
         if (t.due <= now) due.push_back(t.generation);
     for (std::uint64_t g : due) {
         auto it =
-            std::find_if(timers_.begin(), timers_.end(), [g](const Timer& t) { return t.generation == g; });
-        if (it == timers_.end()) continue;  // killed by an earlier handler
+            std::find_if(m_timers.begin(), m_timers.end(), [g](const Timer& t) { return t.generation == g; });
+        if (it == m_timers.end()) continue;  // killed by an earlier handler
         it->due = now + it->interval;
         HTARGET handle = it->handle;
         unsigned timerId = it->timerId;
-        auto target = targets_.find(handle);
-        if (target != targets_.end()) target->second->OnMessage(WM_TIMER, timerId, 0);
+        auto target = m_targets.find(handle);
+        if (target != m_targets.end()) target->second->OnMessage(WM_TIMER, timerId, 0);
     }
 }
 

@@ -73,7 +73,7 @@ class CEventLoop {
 
     // SIGTERM or SIGHUP once caught, else 0.
     int CaughtSignal() const;
-    bool HasPosted() const { return !posted_.empty(); }
+    bool HasPosted() const { return !m_posted.empty(); }
 
   private:
     struct Posted {
@@ -99,12 +99,12 @@ class CEventLoop {
     void FireDueTimers();
     Watch* FindWatch(int fd);
 
-    std::map<HTARGET, CMessageTarget*> targets_;
-    HTARGET nextHandle_ = 1;
-    std::deque<Posted> posted_;
-    std::vector<Timer> timers_;
-    std::vector<Watch> watches_;
-    std::uint64_t nextGeneration_ = 1;
+    std::map<HTARGET, CMessageTarget*> m_targets;
+    HTARGET m_nextHandle = 1;
+    std::deque<Posted> m_posted;
+    std::vector<Timer> m_timers;
+    std::vector<Watch> m_watches;
+    std::uint64_t m_nextGeneration = 1;
 };
 
 }  // namespace pagemind

@@ -21,53 +21,53 @@ namespace pagemind {
 
 int CWinSockInit::Startup() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return result_ = 2;
+    if (fd < 0) return m_result = 2;
     ::close(fd);
-    return result_ = 0;
+    return m_result = 0;
 }
 
 int CWinSockInit::Cleanup() { return 0; }
 
 CStreamSocket::CStreamSocket(CEventLoop& loop, HTARGET owner, unsigned notifyMessage)
-    : loop_(loop), owner_(owner), notifyMessage_(notifyMessage) {}
+    : m_loop(loop), m_owner(owner), m_notifyMessage(notifyMessage) {}
 
 CStreamSocket::~CStreamSocket() {
-    if (fd_ >= 0) {
-        loop_.UnwatchFd(fd_);
-        ::close(fd_);
+    if (m_fd >= 0) {
+        m_loop.UnwatchFd(m_fd);
+        ::close(m_fd);
     }
-    if (self_ != 0) loop_.RemoveTarget(self_);
+    if (m_self != 0) m_loop.RemoveTarget(m_self);
 }
 
 void CStreamSocket::Reset() {
-    if (self_ != 0) loop_.RemoveTarget(self_);
-    self_ = 0;
-    fd_ = -1;
-    phase_ = Phase::None;
-    sendQueue_.clear();
-    sendOffset_ = 0;
-    sendInProgress_ = false;
-    receiveQueue_.clear();
-    readArmed_ = writeWanted_ = peerClosed_ = false;
+    if (m_self != 0) m_loop.RemoveTarget(m_self);
+    m_self = 0;
+    m_fd = -1;
+    m_phase = Phase::None;
+    m_sendQueue.clear();
+    m_sendOffset = 0;
+    m_sendInProgress = false;
+    m_receiveQueue.clear();
+    m_readArmed = m_writeWanted = m_peerClosed = false;
 }
 
 int CStreamSocket::Create() {
-    if (fd_ >= 0) return 3;
+    if (m_fd >= 0) return 3;
     Reset();
-    self_ = loop_.AddTarget(this);
+    m_self = m_loop.AddTarget(this);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
         Reset();
         return 2;
     }
-    fd_ = fd;
-    phase_ = Phase::Created;
-    loop_.WatchFd(fd_, 0, [this](short revents) { OnReady(revents); });
+    m_fd = fd;
+    m_phase = Phase::Created;
+    m_loop.WatchFd(m_fd, 0, [this](short revents) { OnReady(revents); });
     return 0;
 }
 
 int CStreamSocket::Connect(const std::string& host, int port) {
-    if (fd_ < 0 || phase_ != Phase::Created) return 3;
+    if (m_fd < 0 || m_phase != Phase::Created) return 3;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     if (port == 0) {
@@ -89,84 +89,85 @@ int CStreamSocket::Connect(const std::string& host, int port) {
         ::freeaddrinfo(found);
     }
     int rc;
-    do rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    do rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
     while (rc < 0 && errno == EINTR);
     if (rc < 0 && errno != EINPROGRESS) return 2;
     // Completed or not, the outcome is reported from the loop.
-    phase_ = Phase::Connecting;
+    m_phase = Phase::Connecting;
     Rearm();
     return 0;
 }
 
 int CStreamSocket::Send(std::string_view data) {
-    if (fd_ < 0) return 3;
-    sendQueue_.push_back({data});
+    if (m_fd < 0) return 3;
+    m_sendQueue.push_back({data});
     PostSelf(FD_WRITE);
     return 0;
 }
 
 std::optional<std::string> CStreamSocket::Receive() {
-    if (receiveQueue_.empty()) return std::nullopt;
-    std::string block = std::move(receiveQueue_.front());
-    receiveQueue_.pop_front();
+    if (m_receiveQueue.empty()) return std::nullopt;
+    std::string block = std::move(m_receiveQueue.front());
+    m_receiveQueue.pop_front();
     return block;
 }
 
 int CStreamSocket::Close() {
-    if (fd_ < 0) return 3;
-    for (const SendEntry& e : sendQueue_)
+    if (m_fd < 0) return 3;
+    for (const SendEntry& e : m_sendQueue)
         Notify(SN_SENDFAILED, reinterpret_cast<std::intptr_t>(e.data.data()));
-    loop_.UnwatchFd(fd_);
-    ::close(fd_);
+    m_loop.UnwatchFd(m_fd);
+    ::close(m_fd);
     Reset();
     return 0;
 }
 
 void CStreamSocket::PostSelf(unsigned event, int error) {
-    loop_.PostMessage(self_, WM_SOCKETNOTIFY, 0, static_cast<std::intptr_t>(event | (unsigned(error) << 16)));
+    m_loop.PostMessage(m_self, WM_SOCKETNOTIFY, 0,
+                       static_cast<std::intptr_t>(event | (unsigned(error) << 16)));
 }
 
 void CStreamSocket::Notify(unsigned code, std::intptr_t lParam) {
-    loop_.PostMessage(owner_, notifyMessage_, code, lParam);
+    m_loop.PostMessage(m_owner, m_notifyMessage, code, lParam);
 }
 
 void CStreamSocket::Rearm() {
-    if (fd_ < 0) return;
+    if (m_fd < 0) return;
     short events = 0;
-    if (phase_ == Phase::Connecting) events = POLLOUT;
-    if (phase_ == Phase::Connected) {
-        if (readArmed_ && !peerClosed_) events |= POLLIN;
-        if (writeWanted_) events |= POLLOUT;
+    if (m_phase == Phase::Connecting) events = POLLOUT;
+    if (m_phase == Phase::Connected) {
+        if (m_readArmed && !m_peerClosed) events |= POLLIN;
+        if (m_writeWanted) events |= POLLOUT;
     }
-    loop_.SetFdEvents(fd_, events);
+    m_loop.SetFdEvents(m_fd, events);
 }
 
 // Readiness to events.
 void CStreamSocket::OnReady(short revents) {
-    if (phase_ == Phase::Connecting) {
+    if (m_phase == Phase::Connecting) {
         int error = 0;
         socklen_t len = sizeof error;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) < 0) error = errno;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0) error = errno;
         if (error != 0) {
-            phase_ = Phase::Failed;
+            m_phase = Phase::Failed;
             Rearm();
             PostSelf(FD_CONNECT, error);
             return;
         }
-        phase_ = Phase::Connected;
-        readArmed_ = true;
+        m_phase = Phase::Connected;
+        m_readArmed = true;
         Rearm();
         PostSelf(FD_CONNECT);
         PostSelf(FD_WRITE);
         return;
     }
-    if (phase_ != Phase::Connected) return;
-    if ((revents & (POLLIN | POLLHUP | POLLERR)) && readArmed_) {
-        readArmed_ = false;
+    if (m_phase != Phase::Connected) return;
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) && m_readArmed) {
+        m_readArmed = false;
         PostSelf(FD_READ);
     }
-    if ((revents & (POLLOUT | POLLHUP | POLLERR)) && writeWanted_) {
-        writeWanted_ = false;
+    if ((revents & (POLLOUT | POLLHUP | POLLERR)) && m_writeWanted) {
+        m_writeWanted = false;
         PostSelf(FD_WRITE);
     }
     Rearm();
@@ -174,7 +175,7 @@ void CStreamSocket::OnReady(short revents) {
 
 // The event dispatch.
 void CStreamSocket::OnMessage(unsigned message, std::uintptr_t, std::intptr_t lParam) {
-    if (message != WM_SOCKETNOTIFY || fd_ < 0) return;
+    if (message != WM_SOCKETNOTIFY || m_fd < 0) return;
     unsigned event = static_cast<unsigned>(lParam) & 0xffff;
     int error = static_cast<int>((static_cast<unsigned>(lParam) >> 16) & 0xffff);
     if (error != 0) {
@@ -208,48 +209,48 @@ void CStreamSocket::OnMessage(unsigned message, std::uintptr_t, std::intptr_t lP
 }
 
 bool CStreamSocket::DoReceive() {
-    if (phase_ != Phase::Connected) return false;
+    if (m_phase != Phase::Connected) return false;
     std::string block(kReceiveBlockSize, '\0');
     ssize_t n;
-    do n = ::recv(fd_, block.data(), kReceiveBlockSize, 0);
+    do n = ::recv(m_fd, block.data(), kReceiveBlockSize, 0);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) Notify(SN_RECEIVEFAILED, 0);
-        readArmed_ = true;
+        m_readArmed = true;
         Rearm();
         return false;
     }
     if (n == 0) {
-        if (!peerClosed_) {
-            peerClosed_ = true;
+        if (!m_peerClosed) {
+            m_peerClosed = true;
             PostSelf(FD_CLOSE);
         }
         Rearm();
         return false;
     }
     block.resize(static_cast<std::size_t>(n));
-    receiveQueue_.push_back(std::move(block));
-    readArmed_ = true;
+    m_receiveQueue.push_back(std::move(block));
+    m_readArmed = true;
     Rearm();
-    Notify(SN_RECEIVED, static_cast<std::intptr_t>(receiveQueue_.size()));
+    Notify(SN_RECEIVED, static_cast<std::intptr_t>(m_receiveQueue.size()));
     return true;
 }
 
 void CStreamSocket::DoSend() {
-    if (sendQueue_.empty() || phase_ != Phase::Connected) return;
-    if (!sendInProgress_) {
-        sendInProgress_ = true;
-        sendOffset_ = 0;
+    if (m_sendQueue.empty() || m_phase != Phase::Connected) return;
+    if (!m_sendInProgress) {
+        m_sendInProgress = true;
+        m_sendOffset = 0;
     }
-    const SendEntry& head = sendQueue_.front();
-    std::string_view left = head.data.substr(sendOffset_);
+    const SendEntry& head = m_sendQueue.front();
+    std::string_view left = head.data.substr(m_sendOffset);
     ssize_t n;
-    do n = ::send(fd_, left.data(), left.size(), MSG_NOSIGNAL);
+    do n = ::send(m_fd, left.data(), left.size(), MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     bool finished = false;
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            writeWanted_ = true;
+            m_writeWanted = true;
             Rearm();
             return;
         }
@@ -259,14 +260,14 @@ void CStreamSocket::DoSend() {
         Notify(SN_SENT, reinterpret_cast<std::intptr_t>(head.data.data()));
         finished = true;
     } else {
-        sendOffset_ += static_cast<std::size_t>(n);
+        m_sendOffset += static_cast<std::size_t>(n);
     }
     if (finished) {
-        sendQueue_.pop_front();
-        sendInProgress_ = false;
-        sendOffset_ = 0;
+        m_sendQueue.pop_front();
+        m_sendInProgress = false;
+        m_sendOffset = 0;
     }
-    if (!sendQueue_.empty()) PostSelf(FD_WRITE);
+    if (!m_sendQueue.empty()) PostSelf(FD_WRITE);
 }
 
 }  // namespace pagemind

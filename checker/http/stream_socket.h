@@ -50,10 +50,10 @@ class CWinSockInit {
     static constexpr int kVersion = 0x0101;
     int Startup();  // 0, or 2 when no socket can be created
     int Cleanup();  // 0
-    int Result() const { return result_; }
+    int Result() const { return m_result; }
 
   private:
-    int result_ = 0;
+    int m_result = 0;
 };
 
 class CStreamSocket : private CMessageTarget {
@@ -79,7 +79,7 @@ class CStreamSocket : private CMessageTarget {
     // Reports queued sends as SN_SENDFAILED, frees received blocks, closes.
     int Close();
 
-    bool HasSocket() const { return fd_ >= 0; }
+    bool HasSocket() const { return m_fd >= 0; }
 
   private:
     enum class Phase { None, Created, Connecting, Connected, Failed };
@@ -96,19 +96,19 @@ class CStreamSocket : private CMessageTarget {
     void DoSend();
     void Reset();
 
-    CEventLoop& loop_;
-    HTARGET owner_;
-    unsigned notifyMessage_;
-    HTARGET self_ = 0;
-    int fd_ = -1;
-    Phase phase_ = Phase::None;
-    std::deque<SendEntry> sendQueue_;
-    std::size_t sendOffset_ = 0;  // progress in the block at the head of the send queue
-    bool sendInProgress_ = false;
-    std::deque<std::string> receiveQueue_;
-    bool readArmed_ = false;    // FD_READ may be posted on readiness
-    bool writeWanted_ = false;  // a send would block: FD_WRITE on readiness
-    bool peerClosed_ = false;   // recv returned 0; FD_CLOSE has been posted
+    CEventLoop& m_loop;
+    HTARGET m_owner;
+    unsigned m_notifyMessage;
+    HTARGET m_self = 0;
+    int m_fd = -1;
+    Phase m_phase = Phase::None;
+    std::deque<SendEntry> m_sendQueue;
+    std::size_t m_sendOffset = 0;  // progress in the block at the head of the send queue
+    bool m_sendInProgress = false;
+    std::deque<std::string> m_receiveQueue;
+    bool m_readArmed = false;    // FD_READ may be posted on readiness
+    bool m_writeWanted = false;  // a send would block: FD_WRITE on readiness
+    bool m_peerClosed = false;   // recv returned 0; FD_CLOSE has been posted
 };
 
 }  // namespace pagemind
