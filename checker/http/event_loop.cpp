@@ -102,7 +102,7 @@ void CEventLoop::UnwatchFd(int fd) {
     std::erase_if(m_watches, [fd](const Watch& w) { return w.fd == fd; });
 }
 
-bool CEventLoop::RunOnce() {
+bool CEventLoop::RunOnce(const std::function<bool()>* done) {
     // Only what was queued when the turn began: a handler that keeps posting
     // must not starve the descriptors and timers.
     for (std::size_t n = m_posted.size(); n > 0 && !m_posted.empty(); --n) {
@@ -111,6 +111,9 @@ bool CEventLoop::RunOnce() {
         auto it = m_targets.find(p.handle);
         if (it != m_targets.end()) it->second->OnMessage(p.message, p.wParam, p.lParam);
     }
+
+    // What was just run may have finished the caller's work: no waiting then.
+    if (done != nullptr && (*done)()) return true;
 
     timespec wait{};
     timespec* waitPtr = nullptr;
@@ -172,7 +175,7 @@ void CEventLoop::FireDueTimers() {
 
 void CEventLoop::RunUntil(const std::function<bool()>& done) {
     while (!done() && g_caughtSignal == 0)
-        if (!RunOnce()) break;
+        if (!RunOnce(&done)) break;
 }
 
 }  // namespace pagemind

@@ -67,7 +67,8 @@ class CEventLoop {
 
     // One turn, as described above.  A failed ppoll other than EINTR is
     // reported as false (the caller ends its loop rather than spin).
-    bool RunOnce();
+    // With `done`, a turn whose messages made done() true ends before waiting.
+    bool RunOnce(const std::function<bool()>* done = nullptr);
     // Turns until done() is true or a signal was caught.
     void RunUntil(const std::function<bool()>& done);
 

@@ -214,13 +214,14 @@ bool CStreamSocket::DoReceive() {
     ssize_t n;
     do n = ::recv(m_fd, block.data(), kReceiveBlockSize, 0);
     while (n < 0 && errno == EINTR);
-    if (n < 0) {
+    if (n < 0 && errno != ECONNRESET && errno != EPIPE) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) Notify(SN_RECEIVEFAILED, 0);
         m_readArmed = true;
         Rearm();
         return false;
     }
-    if (n == 0) {
+    if (n <= 0) {
+        // A reset is the peer closing too: whatever it sent has been read.
         if (!m_peerClosed) {
             m_peerClosed = true;
             PostSelf(FD_CLOSE);
