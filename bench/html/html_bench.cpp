@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -78,10 +79,12 @@ std::string MakeBookmarksPage(std::size_t targetBytes) {
                               std::to_string(id) + ".html";
             if (pick(4) == 0)
                 url += "?q=" + std::string(words[pick(16)]) + "&amp;page=" + std::to_string(pick(50));
+            std::string modified;
+            if (pick(3) == 0)
+                modified = " LAST_MODIFIED=\"" + std::to_string(1700000000 + pick(100000000)) + "\"";
             page += indent + "<DT><A HREF=\"" + url + "\" ADD_DATE=\"" +
-                    std::to_string(1600000000 + pick(100000000)) + "\" LAST_MODIFIED=\"" +
-                    std::to_string(1700000000 + pick(100000000)) + "\">" + words[pick(16)] + " " +
-                    words[pick(16)] + (pick(8) == 0 ? " &amp; more" : "") + "</A>\n";
+                    std::to_string(1600000000 + pick(100000000)) + "\"" + modified + ">" + words[pick(16)] +
+                    " " + words[pick(16)] + (pick(8) == 0 ? " &amp; more" : "") + "</A>\n";
             if (pick(10) == 0) page += indent + "<DD>" + words[pick(16)] + " notes\n";
         }
         ++id;
@@ -215,6 +218,33 @@ struct Contender {
     Links pairs;
 };
 
+// The URL with "&amp;" read as "&": the peers decode references in
+// attribute values, our anchors keep the URL as written.
+std::string Decoded(const std::string& url) {
+    std::string decoded;
+    for (std::size_t at = 0; at < url.size();) {
+        if (url.compare(at, 5, "&amp;") == 0) {
+            decoded += '&';
+            at += 5;
+        } else {
+            decoded += url[at++];
+        }
+    }
+    return decoded;
+}
+
+// How many URLs two extractions share, as multisets.
+std::size_t SameURLs(const Links& ours, const Links& theirs, bool theirsAreOurs) {
+    std::vector<std::string> a, b;
+    for (const auto& link : ours) a.push_back(Decoded(link.first));
+    for (const auto& link : theirs) b.push_back(theirsAreOurs ? Decoded(link.first) : link.first);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::vector<std::string> common;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(common));
+    return common.size();
+}
+
 // CPU time of this thread: the machine is shared, and wall-clock time would
 // mostly measure the other users.
 double CpuSeconds() {
@@ -273,12 +303,9 @@ int main(int argc, char** argv) {
         std::sort(c.seconds.begin(), c.seconds.end());
         double median = megabytes / c.seconds[c.seconds.size() / 2];
         if (&c == &contenders[0]) oursMedian = median;
-        // Pairs equal to ours: the same link found with the same URL and text.
-        std::size_t same = 0;
-        for (std::size_t k = 0; k < std::min(c.pairs.size(), contenders[0].pairs.size()); ++k)
-            same += c.pairs[k] == contenders[0].pairs[k];
-        std::printf("%-18s %8.1f MB/s (%.1f-%.1f)  %zu links, %zu as ours  ours/this %.2fx\n", c.name, median,
-                    megabytes / c.seconds.back(), megabytes / c.seconds.front(), c.links, same,
+        std::size_t same = SameURLs(contenders[0].pairs, c.pairs, i == 0);
+        std::printf("%-18s %8.1f MB/s (%.1f-%.1f)  %zu links, %zu URLs as ours  ours/this %.2fx\n", c.name,
+                    median, megabytes / c.seconds.back(), megabytes / c.seconds.front(), c.links, same,
                     oursMedian / median);
     }
     xmlCleanupParser();
