@@ -7,9 +7,15 @@
 #include <string>
 
 #include "reader/tui/code_page.h"
+#include "reader/tui/collref.h"
+#include "reader/tui/form.h"
 #include "reader/tui/headless_backend.h"
 #include "reader/tui/key_help_line.h"
 #include "reader/tui/keys.h"
+#include "reader/tui/list_window.h"
+#include "reader/tui/menu.h"
+#include "reader/tui/message_box.h"
+#include "reader/tui/pager.h"
 #include "reader/tui/palette.h"
 #include "reader/tui/screen.h"
 #include "reader/tui/terminal_backend.h"
