@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,16 @@ TEST(ReadLine, JoinsContinuationsAndKeepsNewlines) {
         {"empty file", "", {}},
         {"embedded NUL kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
         {"long line whole", std::string(10000, 'x') + "\n", {std::string(10000, 'x') + "\n"}},
+        {"line past the kept buffer, then a short one",
+         std::string(100000, 'w') + "\nz\n",
+         {std::string(100000, 'w') + "\n", "z\n"}},
+        {"several continuations", "a\\\nb\\\nc\nd\n", {"abc\n", "d\n"}},
+        {"continuation at end of file", "a\\\n", {"a"}},
+        {"a blank line after a joined backslash ends the line", "a\\\\\n\n", {"a\\\n"}},
+        {"backslash not before newline is kept", "a\\b\n", {"a\\b\n"}},
+        {"long joined line",
+         std::string(5000, 'y') + "\\\n" + std::string(5000, 'z') + "\n",
+         {std::string(5000, 'y') + std::string(5000, 'z') + "\n"}},
     };
     for (const Case& c : cases) {
         std::FILE* f = fileWith(c.text);

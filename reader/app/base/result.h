@@ -16,7 +16,7 @@ namespace quib {
 enum class StatusCode { Ok, NotFound, Corrupt, IoError, Full, Invalid };
 
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     static Status notFound(std::string msg) { return {StatusCode::NotFound, std::move(msg), 0}; }
     static Status corrupt(std::string msg) { return {StatusCode::Corrupt, std::move(msg), 0}; }
@@ -32,7 +32,7 @@ public:
     int errnum() const { return errno_; }
     const std::string& message() const { return message_; }
 
-private:
+  private:
     Status(StatusCode c, std::string m, int e) : code_(c), message_(std::move(m)), errno_(e) {}
     StatusCode code_ = StatusCode::Ok;
     std::string message_;
@@ -42,7 +42,7 @@ private:
 // Shaped like std::expected<T, Status>.
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}
     Result(Status status) : v_(std::move(status)) {}
 
@@ -58,7 +58,7 @@ public:
     // The failure; a default (ok) Status when a value is held.
     Status status() const { return ok() ? Status() : std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, Status> v_;
 };
 

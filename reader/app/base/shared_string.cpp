@@ -1,0 +1,100 @@
+#include "reader/app/base/shared_string.h"
+
+#include <cstring>
+#include <new>
+
+namespace quib {
+
+// The shared empty string lives in static storage and holds one reference
+// of its own, so its count never reaches zero and it is never freed.
+SharedString::Block* SharedString::emptyBlock() {
+    struct Empty {
+        Block block{1, 0};
+        char text[1] = {0};
+    };
+    static Empty empty;
+    return &empty.block;
+}
+
+SharedString::SharedString() : block_(emptyBlock()) { ++block_->count; }
+
+SharedString::SharedString(std::string_view text) {
+    void* memory = ::operator new(sizeof(Block) + text.size() + 1);
+    block_ = new (memory) Block{1, std::uint32_t(text.size())};
+    if (!text.empty()) std::memcpy(block_->text(), text.data(), text.size());
+    block_->text()[text.size()] = '\0';
+}
+
+SharedString::SharedString(const SharedString& other) : block_(other.block_) { ++block_->count; }
+
+SharedString::SharedString(SharedString&& other) noexcept : block_(other.block_) {
+    other.block_ = emptyBlock();
+    ++other.block_->count;
+}
+
+SharedString& SharedString::operator=(const SharedString& other) {
+    ++other.block_->count;  // first, so that self-assignment is safe
+    release();
+    block_ = other.block_;
+    return *this;
+}
+
+SharedString& SharedString::operator=(SharedString&& other) noexcept {
+    if (this != &other) {
+        release();
+        block_ = other.block_;
+        other.block_ = emptyBlock();
+        ++other.block_->count;
+    }
+    return *this;
+}
+
+SharedString::~SharedString() { release(); }
+
+void SharedString::release() {
+    if (--block_->count == 0 && block_ != emptyBlock()) {
+        block_->~Block();
+        ::operator delete(block_);
+    }
+}
+
+PtrArray::PtrArray(std::ptrdiff_t capacity) : items_(std::size_t(capacity < 1 ? 1 : capacity)) {}
+
+void PtrArray::growFor(std::size_t index) {
+    if (index < items_.size()) return;
+    std::size_t capacity = index == 1 ? 2 : index + index / 2;
+    items_.resize(capacity);  // new slots hold the shared empty string
+}
+
+SharedString& PtrArray::at(std::size_t i) {
+    growFor(i);
+    if (i >= count_) count_ = i + 1;
+    return items_[i];
+}
+
+void PtrArray::append(SharedString s) { at(count_) = std::move(s); }
+
+void PtrArray::insert(std::ptrdiff_t i, SharedString s) {
+    std::size_t pos = i < 0 ? 0 : std::min(std::size_t(i), count_);
+    growFor(count_);
+    for (std::size_t j = count_; j > pos; --j) items_[j] = std::move(items_[j - 1]);
+    items_[pos] = std::move(s);
+    ++count_;
+}
+
+SharedString StringTable::intern(std::string_view text) {
+    if (auto it = first_.find(text); it != first_.end()) return items_[it->second];
+    std::size_t index = items_.count();
+    items_.append(SharedString(text));
+    first_.emplace(items_[index].view(), index);
+    return items_[index];
+}
+
+SharedString StringTable::at(std::size_t i) {
+    std::size_t oldCount = items_.count();
+    SharedString s = items_.at(i);
+    if (i >= oldCount) first_.emplace(std::string_view(), oldCount);  // kept only when "" is new
+    return s;
+}
+
+}  // namespace quib

@@ -1,0 +1,103 @@
+// Shared immutable strings and the two tables built on them.
+//
+// A SharedString is a handle to one heap block holding a 32-bit use count
+// and the text with its terminating zero.  Copying a handle shares the block;
+// the last handle to go frees it.  Default-constructed handles all share one
+// empty string, which is never freed.  The subjects and authors repeated
+// across thousands of summaries are stored once this way.
+//
+// PtrArray is an array of SharedString handles that grows on demand (reading
+// an index past the end creates the slots up to it, holding the empty
+// string).  StringTable is such an array used as a table of distinct
+// strings: intern() hands out the first equal element or appends a new one,
+// and elements keep their index for the table's life.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quib {
+
+class SharedString {
+  public:
+    SharedString();  // the shared empty string
+    explicit SharedString(std::string_view text);
+    SharedString(const SharedString& other);
+    SharedString(SharedString&& other) noexcept;
+    SharedString& operator=(const SharedString& other);
+    SharedString& operator=(SharedString&& other) noexcept;
+    ~SharedString();
+
+    const char* c_str() const { return block_->text(); }
+    std::string_view view() const { return {block_->text(), block_->size}; }
+    std::size_t size() const { return block_->size; }
+    bool empty() const { return block_->size == 0; }
+    // Handles sharing this block (the shared empty string counts one more,
+    // its own).
+    std::uint32_t useCount() const { return block_->count; }
+    bool sharesWith(const SharedString& other) const { return block_ == other.block_; }
+
+    friend bool operator==(const SharedString& a, const SharedString& b) { return a.view() == b.view(); }
+    friend bool operator==(const SharedString& a, std::string_view b) { return a.view() == b; }
+
+  private:
+    struct Block {
+        std::uint32_t count;
+        std::uint32_t size;
+        char* text() { return reinterpret_cast<char*>(this + 1); }
+        const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+    };
+    static Block* emptyBlock();
+    void release();
+    Block* block_;
+};
+
+class PtrArray {
+  public:
+    // A capacity below 1 becomes 1.
+    explicit PtrArray(std::ptrdiff_t capacity = 1);
+
+    // The element at i, growing the array and raising the count to i + 1
+    // when i is at or past the count.
+    SharedString& at(std::size_t i);
+    // The element at i < count(), without growing.
+    const SharedString& operator[](std::size_t i) const { return items_[i]; }
+    void append(SharedString s);
+    // i is clamped to 0..count(); the tail moves up by one.
+    void insert(std::ptrdiff_t i, SharedString s);
+
+    std::size_t count() const { return count_; }
+    std::size_t capacity() const { return items_.size(); }
+
+  private:
+    void growFor(std::size_t index);
+    std::vector<SharedString> items_;  // size() is the capacity
+    std::size_t count_ = 0;
+};
+
+class StringTable {
+  public:
+    explicit StringTable(std::ptrdiff_t capacity = 1) : items_(capacity) {}
+
+    // A handle to the first element equal to text (exact, case-sensitive),
+    // appending a new one when there is none.
+    SharedString intern(std::string_view text);
+    // The element at i; an index past the end extends the table with empty
+    // strings.
+    SharedString at(std::size_t i);
+    const SharedString& operator[](std::size_t i) const { return items_[i]; }
+    std::size_t count() const { return items_.count(); }
+
+  private:
+    PtrArray items_;
+    // Text -> index of its first occurrence: the same answer as a scan from
+    // index 0, without the scan.  The views point into the elements' blocks,
+    // which the table keeps alive.
+    std::unordered_map<std::string_view, std::size_t> first_;
+};
+
+}  // namespace quib

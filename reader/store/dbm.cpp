@@ -1,0 +1,649 @@
+// dbmpp: the block cache, the trie and the split.  The file formats are
+// described in dbm.h.
+//
+// The cache is a small open-addressed table: block b's home slot is b (or
+// b mod size), probing steps +1.  A full probe reuses the slot with the
+// smallest use count; use counts rise on every hit and every write-back, and
+// all are halved when one reaches 255, so recently busy blocks stay.
+#include "reader/store/dbm.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quib {
+
+namespace {
+
+constexpr std::uint16_t kInternalBit = 0x8000;
+constexpr std::size_t kMaxTrieDepth = 8 * kDbmMaxDatum + 8;  // a path tests each key bit at most once
+constexpr int kMaxSplitsPerStore = 4096;
+
+std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v & 0xff);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+int keyBit(Datum key, unsigned bit) {
+    std::size_t byte = bit / 8;
+    if (byte >= key.size) return 0;
+    return (std::uint8_t(key.data[byte]) >> (bit % 8)) & 1;
+}
+
+// The lowest bit in which two keys differ, or -1 when they cannot be told
+// apart (equal, or differing only by trailing zero bytes).
+int lowestDifferingBit(std::string_view a, std::string_view b) {
+    std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        unsigned x = std::uint8_t(a[i]) ^ std::uint8_t(b[i]);
+        if (x != 0) return int(i * 8 + unsigned(__builtin_ctz(x)));
+    }
+    std::string_view longer = a.size() > b.size() ? a : b;
+    for (std::size_t i = common; i < longer.size(); ++i) {
+        unsigned x = std::uint8_t(longer[i]);
+        if (x != 0) return int(i * 8 + unsigned(__builtin_ctz(x)));
+    }
+    return -1;
+}
+
+Status writeAll(int fd, const void* data, std::size_t size, off_t offset, const std::string& path) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, p, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::ioError(errno, path + ": write");
+        }
+        p += n;
+        size -= std::size_t(n);
+        offset += n;
+    }
+    return Status();
+}
+
+Status lockFile(int fd, DbmLock lock, const std::string& path) {
+    int op = (lock == DbmLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    while (::flock(fd, op) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return Status::ioError(errno, path + ": in use by another program");
+        return Status::ioError(errno, path + ": lock");
+    }
+    return Status();
+}
+
+}  // namespace
+
+struct DbmFile::Block {
+    explicit Block(std::size_t size) : buffer(size, 0) {}
+    std::vector<std::uint8_t> buffer;
+    std::uint16_t used = 0;
+    int number = -1;
+    std::uint8_t useCount = 0;
+    bool dirty = false;
+    std::uint8_t* entries() { return buffer.data() + 2; }
+};
+
+DbmFile::DbmFile(std::uint16_t blockSize) : blockSize_(blockSize) {}
+
+DbmFile::~DbmFile() { (void)close(); }
+
+void DbmFile::setCacheSize(int slots) { cacheSize_ = slots < 1 ? 1 : slots; }
+
+Status DbmFile::fail(Status s) {
+    if (damage_.ok()) damage_ = s;
+    return s;
+}
+
+Status DbmFile::openPage(int flags, DbmLock lock) {
+    const std::string path = pagPath();
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        int err = errno;
+        if (err == ENOENT) return Status::notFound(path + ": no such file");
+        return Status::ioError(err, path);
+    }
+    Status s = lockFile(fd_, lock, path);
+    if (!s.ok()) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return s;
+}
+
+void DbmFile::releaseAll() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    cache_.clear();
+    spare_.reset();
+    trie_.clear();
+    freeBlocks_.clear();
+    blockCount_ = 0;
+    freeHead_ = -1;
+}
+
+Status DbmFile::open(const std::string& baseName, DbmMode mode, DbmLock lock) {
+    if (isOpen()) return Status::invalid(base_ + ": already open");
+    base_ = baseName;
+    mode_ = mode;
+    damage_ = Status();
+    // The lock on the page file is taken before the directory is read, so
+    // that a writer cannot be halfway through replacing them.
+    Status s = openPage(mode == DbmMode::ReadOnly ? O_RDONLY : O_RDWR, lock);
+    if (s.ok()) s = readDirectory();
+    if (s.ok()) s = checkFreeList();
+    if (!s.ok()) {
+        releaseAll();
+        return s;
+    }
+    spare_ = std::make_unique<Block>(blockSize_);
+    cache_.clear();
+    cache_.resize(std::size_t(cacheSize_));
+    return Status();
+}
+
+Status DbmFile::create(const std::string& baseName, DbmLock lock) {
+    if (isOpen()) return Status::invalid(base_ + ": already open");
+    base_ = baseName;
+    mode_ = DbmMode::ReadWrite;
+    damage_ = Status();
+    // Truncate only once the lock is held, never another program's open file.
+    Status s = openPage(O_RDWR | O_CREAT, lock);
+    if (!s.ok()) return s;
+    if (::ftruncate(fd_, 0) != 0) {
+        s = Status::ioError(errno, pagPath() + ": truncate");
+        releaseAll();
+        return s;
+    }
+    blockCount_ = 1;
+    freeHead_ = -1;
+    freeBlocks_.assign(1, false);
+    trie_.assign(1, TrieNode{});
+    spare_ = std::make_unique<Block>(blockSize_);
+    cache_.clear();
+    cache_.resize(std::size_t(cacheSize_));
+    spare_->number = 0;
+    s = writeBlock(*spare_);
+    // Writing the directory now too means a crash before close leaves an
+    // empty, consistent database instead of a page file without directory.
+    if (s.ok()) s = writeDirectory();
+    if (!s.ok()) releaseAll();
+    return s;
+}
+
+Status DbmFile::close() {
+    if (fd_ < 0) return Status();
+    Status result;
+    if (mode_ == DbmMode::ReadWrite) {
+        for (auto& slot : cache_) {
+            if (slot && slot->dirty) {
+                Status s = writeBlock(*slot);
+                if (result.ok()) result = s;
+            }
+        }
+        if (result.ok() && ::fsync(fd_) != 0) result = Status::ioError(errno, pagPath() + ": sync");
+        if (result.ok()) result = writeDirectory();
+    }
+    releaseAll();
+    return result;
+}
+
+Status DbmFile::readDirectory() {
+    const std::string path = dirPath();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT) return Status::notFound(path + ": no such file");
+        return Status::ioError(err, path);
+    }
+    // A trie has at most two nodes per block.
+    const std::size_t maxSize = 4 + 2 * (2 * std::size_t(kDbmMaxBlocks));
+    std::vector<std::uint8_t> bytes(maxSize + 1);
+    std::size_t size = 0;
+    while (size < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return Status::ioError(err, path + ": read");
+        }
+        if (n == 0) break;
+        size += std::size_t(n);
+    }
+    ::close(fd);
+    if (size > maxSize) return Status::corrupt(path + ": directory too large");
+    if (size < 6) return Status::corrupt(path + ": directory truncated");
+
+    blockCount_ = std::int16_t(get16(&bytes[0]));
+    freeHead_ = std::int16_t(get16(&bytes[2]));
+    if (blockCount_ < 1) return Status::corrupt(path + ": bad block count " + std::to_string(blockCount_));
+    if (freeHead_ < -1 || freeHead_ >= blockCount_)
+        return Status::corrupt(path + ": free list head " + std::to_string(freeHead_) + " out of range");
+
+    // The pre-order trie, read without recursion: the stack holds the
+    // internal nodes still waiting for their right child.
+    trie_.clear();
+    freeBlocks_.assign(std::size_t(blockCount_), false);
+    std::vector<bool> isLeaf(std::size_t(blockCount_), false);
+    struct Pending {
+        std::int32_t node;
+        bool hasLeft;
+    };
+    std::vector<Pending> stack;
+    std::size_t pos = 4;
+    for (;;) {
+        if (pos + 2 > size) return Status::corrupt(path + ": trie truncated at byte " + std::to_string(pos));
+        std::uint16_t word = get16(&bytes[pos]);
+        pos += 2;
+        auto index = std::int32_t(trie_.size());
+        trie_.push_back(TrieNode{-1, -1, std::uint16_t(word & 0x7fff)});
+        if (!stack.empty()) {
+            Pending& top = stack.back();
+            if (!top.hasLeft) {
+                trie_[std::size_t(top.node)].left = index;
+                top.hasLeft = true;
+            } else {
+                trie_[std::size_t(top.node)].right = index;
+                stack.pop_back();
+            }
+        }
+        if (word & kInternalBit) {
+            if (stack.size() >= kMaxTrieDepth)
+                return Status::corrupt(path + ": trie deeper than any key at byte " +
+                                       std::to_string(pos - 2));
+            stack.push_back({index, false});
+        } else {
+            int block = word & 0x7fff;
+            if (block >= blockCount_)
+                return Status::corrupt(path + ": leaf names block " + std::to_string(block) + " of only " +
+                                       std::to_string(blockCount_));
+            if (isLeaf[std::size_t(block)])
+                return Status::corrupt(path + ": block " + std::to_string(block) + " named twice");
+            isLeaf[std::size_t(block)] = true;
+            if (stack.empty()) break;
+        }
+    }
+    if (pos != size) return Status::corrupt(path + ": bytes after the trie");
+
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Status::ioError(errno, pagPath());
+    const off_t full = off_t(blockCount_) * blockSize_;
+    if (st.st_size > full || st.st_size <= full - blockSize_)
+        return Status::corrupt(path + " does not match " + pagPath() + ": " + std::to_string(blockCount_) +
+                               " blocks listed, page file has " + std::to_string(st.st_size) + " bytes");
+    freeBlocks_ = std::move(isLeaf);  // reused below as "is a leaf" until checkFreeList
+    return Status();
+}
+
+// Walks the free list once at open, so that a split can trust it.  On entry
+// freeBlocks_ marks the leaves; on return it marks the free blocks.
+Status DbmFile::checkFreeList() {
+    std::vector<bool> leaves = std::move(freeBlocks_);
+    freeBlocks_.assign(std::size_t(blockCount_), false);
+    int n = freeHead_;
+    while (n != -1) {
+        if (n < 0 || n >= blockCount_ || leaves[std::size_t(n)] || freeBlocks_[std::size_t(n)])
+            return Status::corrupt(pagPath() + ": free list reaches bad block " + std::to_string(n));
+        freeBlocks_[std::size_t(n)] = true;
+        std::uint8_t next[2] = {0xff, 0xff};
+        if (::pread(fd_, next, 2, off_t(n) * blockSize_ + 2) != 2)
+            return Status::corrupt(pagPath() + ": free block " + std::to_string(n) + " unreadable");
+        n = std::int16_t(get16(next));
+    }
+    return Status();
+}
+
+std::int32_t DbmFile::findLeaf(Datum key) const {
+    std::int32_t i = 0;
+    while (trie_[std::size_t(i)].left >= 0) {
+        const TrieNode& node = trie_[std::size_t(i)];
+        i = keyBit(key, node.value) ? node.right : node.left;
+    }
+    return i;
+}
+
+Status DbmFile::readInto(Block& b, int number) {
+    std::fill(b.buffer.begin(), b.buffer.end(), 0);
+    std::size_t got = 0;
+    while (got < blockSize_) {
+        ssize_t n =
+            ::pread(fd_, b.buffer.data() + got, blockSize_ - got, off_t(number) * blockSize_ + off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(Status::ioError(errno, pagPath() + ": read block " + std::to_string(number)));
+        if (n == 0) break;  // a short last block reads as zeros
+        got += std::size_t(n);
+    }
+    b.number = number;
+    b.used = get16(b.buffer.data());
+    b.useCount = 1;
+    b.dirty = false;
+    const std::string where = pagPath() + ": block " + std::to_string(number);
+    if (b.used > blockSize_ - 2)
+        return fail(Status::corrupt(where + ": used count " + std::to_string(b.used) + " past the block"));
+    const std::uint8_t* e = b.entries();
+    std::size_t off = 0;
+    while (off < b.used) {
+        std::size_t keyLen = e[off];
+        if (off + keyLen + 2 > b.used)
+            return fail(Status::corrupt(where + ": entry at " + std::to_string(off) + " runs past used"));
+        std::size_t valueLen = e[off + 1 + keyLen];
+        if (off + keyLen + valueLen + 2 > b.used)
+            return fail(Status::corrupt(where + ": entry at " + std::to_string(off) + " runs past used"));
+        off += keyLen + valueLen + 2;
+    }
+    return Status();
+}
+
+Result<DbmFile::Block*> DbmFile::getBlock(int number) {
+    if (number < 0 || number >= blockCount_ || freeBlocks_[std::size_t(number)])
+        return fail(Status::corrupt(dirPath() + ": trie names unusable block " + std::to_string(number)));
+    const int slots = int(cache_.size());
+    const int home = number < slots ? number : number % slots;
+    int chosen = -1;
+    int smallest = -1;
+    unsigned smallestCount = 255;
+    int i = home;
+    do {
+        Block* b = cache_[std::size_t(i)].get();
+        if (!b) {
+            chosen = i;
+            break;
+        }
+        if (b->number == number) {
+            bumpUse(*b);
+            return b;
+        }
+        if (b->useCount < smallestCount) {
+            smallestCount = b->useCount;
+            smallest = i;
+        }
+        i = (i + 1) % slots;
+    } while (i != home);
+    if (chosen < 0) chosen = smallest < 0 ? 0 : smallest;
+
+    std::unique_ptr<Block>& slot = cache_[std::size_t(chosen)];
+    if (slot && slot->dirty) {
+        if (Status s = writeBlock(*slot); !s.ok()) return s;
+    }
+    if (!slot) slot = std::make_unique<Block>(blockSize_);
+    if (Status s = readInto(*slot, number); !s.ok()) {
+        slot->number = -1;
+        return s;
+    }
+    return slot.get();
+}
+
+void DbmFile::bumpUse(Block& b) {
+    if (b.useCount < 254) {
+        ++b.useCount;
+        return;
+    }
+    b.useCount = 255;
+    for (auto& slot : cache_)
+        if (slot) slot->useCount = std::uint8_t(slot->useCount / 2);
+}
+
+Status DbmFile::writeBlock(Block& b) {
+    put16(b.buffer.data(), b.used);
+    Status s = writeAll(fd_, b.buffer.data(), blockSize_, off_t(b.number) * blockSize_, pagPath());
+    if (!s.ok()) return fail(s);
+    b.dirty = false;
+    return s;
+}
+
+Status DbmFile::writeBack(Block& b) {
+    if (&b == spare_.get()) return writeBlock(b);
+    bumpUse(b);
+    b.dirty = true;
+    return Status();
+}
+
+Status DbmFile::writeDirectory() {
+    std::vector<std::uint8_t> bytes(4);
+    put16(&bytes[0], std::uint16_t(blockCount_));
+    put16(&bytes[2], std::uint16_t(std::int16_t(freeHead_)));
+    std::vector<std::int32_t> stack{0};
+    while (!stack.empty()) {
+        const TrieNode& node = trie_[std::size_t(stack.back())];
+        stack.pop_back();
+        std::uint16_t word = node.value;
+        if (node.left >= 0) {
+            word |= kInternalBit;
+            stack.push_back(node.right);
+            stack.push_back(node.left);
+        }
+        bytes.push_back(std::uint8_t(word & 0xff));
+        bytes.push_back(std::uint8_t(word >> 8));
+    }
+    // Replace the directory whole: a new file, synced, renamed into place.
+    const std::string path = dirPath();
+    const std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(Status::ioError(errno, tmp));
+    Status s = writeAll(fd, bytes.data(), bytes.size(), 0, tmp);
+    if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, tmp + ": sync");
+    if (::close(fd) != 0 && s.ok()) s = Status::ioError(errno, tmp + ": close");
+    if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) s = Status::ioError(errno, path + ": rename");
+    if (!s.ok()) {
+        ::unlink(tmp.c_str());
+        return fail(s);
+    }
+    return s;
+}
+
+namespace {
+struct Entry {
+    std::size_t offset, size;
+    std::string_view key, value;
+};
+// Entries of a block that readInto has checked.
+template <typename F>
+bool forEachEntry(const std::uint8_t* e, std::size_t used, F&& f) {
+    std::size_t off = 0;
+    while (off < used) {
+        std::size_t keyLen = e[off];
+        std::size_t valueLen = e[off + 1 + keyLen];
+        Entry entry{off, keyLen + valueLen + 2,
+                    std::string_view(reinterpret_cast<const char*>(e + off + 1), keyLen),
+                    std::string_view(reinterpret_cast<const char*>(e + off + 2 + keyLen), valueLen)};
+        if (f(entry)) return true;
+        off += entry.size;
+    }
+    return false;
+}
+
+std::optional<Entry> findEntry(const std::uint8_t* e, std::size_t used, Datum key) {
+    std::optional<Entry> found;
+    forEachEntry(e, used, [&](const Entry& entry) {
+        if (entry.key == key.view()) found = entry;
+        return found.has_value();
+    });
+    return found;
+}
+}  // namespace
+
+Result<std::optional<Datum>> DbmFile::fetch(Datum key) {
+    if (!damage_.ok()) return damage_;
+    if (fd_ < 0) return Status::invalid(base_ + ": not open");
+    if (key.size > kDbmMaxDatum) return std::optional<Datum>();
+    auto block = getBlock(trie_[std::size_t(findLeaf(key))].value);
+    if (!block) return block.status();
+    Block* b = *block;
+    auto entry = findEntry(b->entries(), b->used, key);
+    if (!entry) return std::optional<Datum>();
+    return std::optional<Datum>(Datum(entry->value));
+}
+
+Result<bool> DbmFile::remove(Datum key) {
+    if (!damage_.ok()) return damage_;
+    if (fd_ < 0) return Status::invalid(base_ + ": not open");
+    if (mode_ != DbmMode::ReadWrite) return Status::invalid(base_ + ": opened read-only");
+    if (key.size > kDbmMaxDatum) return false;
+    auto block = getBlock(trie_[std::size_t(findLeaf(key))].value);
+    if (!block) return block.status();
+    Block* b = *block;
+    auto entry = findEntry(b->entries(), b->used, key);
+    if (!entry) return false;
+    std::uint8_t* e = b->entries();
+    std::memmove(e + entry->offset, e + entry->offset + entry->size, b->used - entry->offset - entry->size);
+    b->used = std::uint16_t(b->used - entry->size);
+    std::memset(e + b->used, 0, entry->size);
+    if (Status s = writeBack(*b); !s.ok()) return s;
+    return true;
+}
+
+Status DbmFile::store(Datum key, Datum value) {
+    if (!damage_.ok()) return damage_;
+    if (fd_ < 0) return Status::invalid(base_ + ": not open");
+    if (mode_ != DbmMode::ReadWrite) return Status::invalid(base_ + ": opened read-only");
+    if (key.size > kDbmMaxDatum || value.size > kDbmMaxDatum)
+        return Status::invalid(base_ + ": key or value longer than 255 bytes");
+    const std::size_t need = key.size + value.size + 2;
+    if (need > blockSize_ - 2u) return Status::invalid(base_ + ": entry larger than a block");
+    for (int splits = 0;; ++splits) {
+        if (splits > kMaxSplitsPerStore)
+            return fail(Status::corrupt(pagPath() + ": blocks do not match the directory"));
+        std::int32_t leaf = findLeaf(key);
+        auto block = getBlock(trie_[std::size_t(leaf)].value);
+        if (!block) return block.status();
+        Block* b = *block;
+        std::uint8_t* e = b->entries();
+        const std::size_t room = blockSize_ - 2u;
+        auto old = findEntry(e, b->used, key);
+        if (old && old->value.size() == value.size) {
+            std::memcpy(e + old->offset + 2 + key.size, value.data, value.size);
+            return writeBack(*b);
+        }
+        // The old entry goes only once the new one is sure to fit, so that a
+        // failed split never loses it.
+        std::size_t usedAfter = b->used - (old ? old->size : 0);
+        if (room - usedAfter >= need) {
+            if (old) {
+                std::memmove(e + old->offset, e + old->offset + old->size, b->used - old->offset - old->size);
+                b->used = std::uint16_t(usedAfter);
+            }
+            std::uint8_t* p = e + b->used;
+            p[0] = std::uint8_t(key.size);
+            std::memcpy(p + 1, key.data, key.size);
+            p[1 + key.size] = std::uint8_t(value.size);
+            std::memcpy(p + 2 + key.size, value.data, value.size);
+            b->used = std::uint16_t(b->used + need);
+            std::memset(e + b->used, 0, room - b->used);
+            return writeBack(*b);
+        }
+        if (Status s = split(leaf, b, key); !s.ok()) return s;
+    }
+}
+
+Status DbmFile::split(std::int32_t leaf, Block* b, Datum key) {
+    // The split bit: where the new key first differs from the block's first
+    // other key.  All keys of the block agree on the bits tested above it.
+    int bit = -1;
+    forEachEntry(b->entries(), b->used, [&](const Entry& entry) {
+        if (entry.key == key.view()) return false;
+        bit = lowestDifferingBit(key.view(), entry.key);
+        if (bit < 0) bit = -2;
+        return true;
+    });
+    if (bit == -2) return Status::invalid(base_ + ": key cannot be told apart from a stored key");
+    if (bit < 0)
+        return fail(Status::corrupt(pagPath() + ": block " + std::to_string(b->number) + " cannot split"));
+    if (bit > 0x7fff) return Status::invalid(base_ + ": key bit past the directory's range");
+
+    // Claim the new block before changing anything.  Like a block appended
+    // at the end, a block off the free list is built in the spare buffer and
+    // written at once.
+    int number;
+    int nextFree = -1;
+    if (freeHead_ >= 0) {
+        number = freeHead_;
+        std::uint8_t next[2];
+        if (::pread(fd_, next, 2, off_t(number) * blockSize_ + 2) != 2)
+            return fail(
+                Status::corrupt(pagPath() + ": free block " + std::to_string(number) + " unreadable"));
+        nextFree = std::int16_t(get16(next));
+    } else {
+        if (blockCount_ >= kDbmMaxBlocks)
+            return Status::full(base_ + ": database full (" + std::to_string(kDbmMaxBlocks) + " blocks)");
+        number = blockCount_;
+    }
+    Block* fresh = spare_.get();
+    std::fill(fresh->buffer.begin(), fresh->buffer.end(), 0);
+    fresh->number = number;
+    fresh->used = 0;
+    fresh->dirty = false;
+
+    std::vector<std::uint8_t> kept(blockSize_ - 2u, 0);
+    std::size_t keptUsed = 0;
+    forEachEntry(b->entries(), b->used, [&](const Entry& entry) {
+        const std::uint8_t* src = b->entries() + entry.offset;
+        if (keyBit(Datum(entry.key), unsigned(bit))) {
+            std::memcpy(fresh->entries() + fresh->used, src, entry.size);
+            fresh->used = std::uint16_t(fresh->used + entry.size);
+        } else {
+            std::memcpy(kept.data() + keptUsed, src, entry.size);
+            keptUsed += entry.size;
+        }
+        return false;
+    });
+    std::memcpy(b->entries(), kept.data(), kept.size());
+    b->used = std::uint16_t(keptUsed);
+
+    if (Status s = writeBlock(*fresh); !s.ok()) return s;
+    if (number == blockCount_) {
+        ++blockCount_;
+        freeBlocks_.push_back(false);
+    } else {
+        freeBlocks_[std::size_t(number)] = false;
+        freeHead_ = nextFree;
+    }
+    if (Status s = writeBack(*b); !s.ok()) return s;
+
+    auto left = std::int32_t(trie_.size());
+    trie_.push_back(TrieNode{-1, -1, std::uint16_t(b->number)});
+    trie_.push_back(TrieNode{-1, -1, std::uint16_t(number)});
+    TrieNode& node = trie_[std::size_t(leaf)];
+    node.value = std::uint16_t(bit);
+    node.left = left;
+    node.right = left + 1;
+    return Status();
+}
+
+Status DbmCursor::first() { return seek(0, 0); }
+
+Status DbmCursor::next() {
+    if (!valid_) return Status();
+    return seek(block_, offset_ + entrySize_);
+}
+
+Status DbmCursor::seek(int block, std::size_t offset) {
+    valid_ = false;
+    if (!db_.damage_.ok()) return db_.damage_;
+    if (!db_.isOpen()) return Status::invalid(db_.base_ + ": not open");
+    for (; block < db_.blockCount_; ++block, offset = 0) {
+        if (db_.freeBlocks_[std::size_t(block)]) continue;
+        auto got = db_.getBlock(block);
+        if (!got) return got.status();
+        DbmFile::Block* b = *got;
+        if (offset >= b->used) continue;
+        const std::uint8_t* e = b->entries() + offset;
+        keySize_ = e[0];
+        valueSize_ = e[1 + keySize_];
+        entrySize_ = keySize_ + valueSize_ + 2;
+        buf_.assign(reinterpret_cast<const char*>(e + 1), keySize_);
+        buf_.append(reinterpret_cast<const char*>(e + 2 + keySize_), valueSize_);
+        block_ = block;
+        offset_ = offset;
+        valid_ = true;
+        return Status();
+    }
+    block_ = db_.blockCount_;
+    return Status();
+}
+
+}  // namespace quib

@@ -1,0 +1,79 @@
+// Overview files: one per newsgroup, the index the article lists are built
+// from.  Binary, little-endian: the 8-byte header (formats.h), then one
+// record per article in ascending article number order:
+//   article number (4), flags (1; bit 0: cross-posted),
+//   subject line, author line, Message-ID line, References line.
+// The subject and author lines are either a blank followed by a text not
+// seen before in this file, or the decimal index of an earlier one; indexes
+// count from 0 in the order texts were introduced, one table each.  The
+// Message-ID is without angle brackets; References are Message-IDs without
+// brackets separated by blanks, or an empty line.  Lines end in a newline.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "reader/app/base/base.h"
+#include "reader/store/formats.h"
+
+namespace quib {
+
+class OverviewReader {
+  public:
+    OverviewReader();
+    ~OverviewReader();
+    OverviewReader(const OverviewReader&) = delete;
+    OverviewReader& operator=(const OverviewReader&) = delete;
+
+    // Opens the file with a shared lock and reads its header.  NotFound when
+    // it does not exist; Corrupt when it is shorter than its header.
+    Status open(const std::string& path);
+    // The next record, or nullopt at the end of the file or at a record cut
+    // short by it.
+    std::optional<MessageSummary> next();
+    void close();
+
+    bool isOpen() const { return file_ != nullptr; }
+    OverviewRange range() const { return range_; }
+    const StringTable& subjects() const { return subjects_; }
+    const StringTable& authors() const { return authors_; }
+
+  private:
+    bool readLine(std::string& line);
+    bool readText(StringTable& table, SharedString& out);
+    std::FILE* file_ = nullptr;
+    OverviewRange range_;
+    StringTable subjects_{750};
+    StringTable authors_{750};
+    std::string line_;
+};
+
+// Builds the bytes of overview records for one file, keeping its subject and
+// author tables so that repeated texts are written as indexes.  To append to
+// an existing file, first feed it the tables of an OverviewReader that has
+// read the file to its end.
+class OverviewEncoder {
+  public:
+    OverviewEncoder() = default;
+    explicit OverviewEncoder(const OverviewReader& readToEnd);
+
+    // Newlines and carriage returns inside a text become blanks, so that a
+    // text always stays one line.
+    std::string encode(std::uint32_t number, std::uint8_t flags, std::string_view subject,
+                       std::string_view author, std::string_view messageId, std::string_view references);
+
+  private:
+    struct Table {
+        std::unordered_map<std::string, std::uint32_t> index;
+        std::uint32_t count = 0;
+        void seed(const StringTable& from);
+        void put(std::string& out, std::string_view text);
+    };
+    Table subjects_, authors_;
+};
+
+}  // namespace quib
