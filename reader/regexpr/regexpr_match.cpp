@@ -361,10 +361,21 @@ std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
             case Cstar_jump:
                 rewriteStarJump(buf_, pc);
                 break;  // runs again as what it became
-            case Cfailure_jump:
+            case Cfailure_jump: {
+                // When the way straight on begins with a character test
+                // that fails here, pushing, failing and popping at once is
+                // the same as taking the other way now.
+                const std::uint8_t next = code[pc + 3];
+                if ((next == Cexact && (p >= stop || map[ch(p)] != code[pc + 4])) ||
+                    (next == Cset &&
+                     (p >= stop || !(code[pc + 4 + map[ch(p)] / 8] & (1 << (map[ch(p)] % 8)))))) {
+                    pc = jumpTarget(code, pc);
+                    break;
+                }
                 if (!push(jumpTarget(code, pc), p)) return -2;
                 pc += 3;
                 break;
+            }
             case Cupdate_failure_jump: {
                 REGEXPR_CHECK(top > 0);
                 FailurePoint& f = fs_[top - 1];

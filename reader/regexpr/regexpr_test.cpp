@@ -407,5 +407,17 @@ TEST(RegexprLimits, PathologicalPatternsGiveUpWithMinusTwo) {
     EXPECT_EQ(search(buf, std::string(80, 'a') + "c"), 0) << "a found match costs little";
 }
 
+// Positions outside the text are a caller's programming error: the engine
+// stops with a message naming the broken condition instead of reading
+// outside the text.
+TEST(RegexprChecks, PositionsOutsideTheTextStopTheProgram) {
+    PatternBuffer buf;
+    ASSERT_EQ(compile(buf, "a"), "");
+    EXPECT_DEATH(regexpr_match(buf, "abc", 3, nullptr, 0, 4, nullptr, 3), "check failed: pos <= mstop");
+    EXPECT_DEATH(regexpr_match(buf, "abc", 3, nullptr, 0, 0, nullptr, 4), "check failed: .*mstop");
+    EXPECT_DEATH(regexpr_search(buf, "abc", 3, 0, 5, nullptr), "check failed: .*range");
+    EXPECT_DEATH(regexpr_search(buf, "abc", 3, 1, -3, nullptr), "check failed: .*range");
+}
+
 }  // namespace
 }  // namespace quib
