@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 namespace quib {
 
@@ -166,17 +167,38 @@ void applyColor(std::string_view rest, Settings& settings) {
 
 // ---- header rules ----------------------------------------------------------
 
+std::string lowered(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = asciiLower(c);
+    return s;
+}
+
+// Whether some name of `names` (all lower case) begins `word` (lower case).
+// Every name that begins `word` sorts between itself and `word`, so it also
+// begins the largest name not after `word`; when that one does not begin
+// `word` either, only their common prefix can still hold a covering name.
+// This keeps a huge list line from costing words x names comparisons.
+bool isCovered(const std::set<std::string>& names, std::string word) {
+    while (!word.empty()) {
+        auto it = names.upper_bound(word);
+        if (it == names.begin()) return false;
+        const std::string& before = *--it;
+        std::size_t common = 0;
+        while (common < before.size() && common < word.size() && before[common] == word[common]) ++common;
+        if (common == before.size()) return true;
+        word.resize(common);
+    }
+    return false;
+}
+
 void applyHeaderRule(std::string_view rest, HeaderMode mode, Settings& settings) {
     settings.headerNames.clear();
+    std::set<std::string> names;
     while (auto word = nextWord(rest, kKeySeparators)) {
-        bool covered = false;
-        for (const std::string& name : settings.headerNames) {
-            if (startsWithNoCase(*word, name)) {
-                covered = true;
-                break;
-            }
-        }
-        if (!covered) settings.headerNames.emplace_back(*word);
+        std::string key = lowered(*word);
+        if (isCovered(names, key)) continue;
+        names.insert(std::move(key));
+        settings.headerNames.emplace_back(*word);
     }
     settings.headerMode = mode;
 }

@@ -394,3 +394,128 @@ TEST_F(Directories, ReportsTheDirectoryThatCannotBeMade) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kGoodConfig[] =
+    "# a user's configuration\n"
+    "editor = vi %f\n"
+    "user demo\n"
+    "name = Demo \\\n  User\n"
+    "host demo.example\n"
+    "reply /tmp/pkt\n"
+    "hide X- Path\n"
+    "color list-select yellow blue\n"
+    "color header-Subject white black\n"
+    "speech on\n";
+
+Loaded readText(const std::string& text) {
+    Loaded l;
+    if (text.empty()) return l;  // fmemopen refuses a zero-sized buffer
+    std::FILE* f = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    while (auto line = quib::readLine(f)) quib::applyConfigLine(*line, l.profile, l.settings);
+    std::fclose(f);
+    return l;
+}
+
+TEST(ReadConfig, EveryPrefixOfAGoodFileReadsWithoutHarm) {
+    const std::string text = kGoodConfig;
+    for (std::size_t n = 0; n < text.size(); ++n) readText(text.substr(0, n));
+    Loaded whole = readText(text);
+    EXPECT_EQ(whole.profile.name, "Demo   User");  // the continuation joins the lines
+    EXPECT_EQ(whole.settings.headerNames.size(), 2u);
+    EXPECT_EQ(whole.settings.paletteColors[20], 0x1E);
+    EXPECT_TRUE(whole.settings.speech);
+}
+
+TEST(ApplyConfigLine, SeededRandomLinesKeepTheSettingsSound) {
+    // Lines assembled from real keys, separators, colour words and raw bytes.
+    const char* pieces[] = {"editor",
+                            "color",
+                            "hide",
+                            "show",
+                            "speech",
+                            "charset",
+                            "quote",
+                            "header-",
+                            "list-select",
+                            "yellow",
+                            "16",
+                            "-1",
+                            "on",
+                            "=",
+                            " ",
+                            "\t",
+                            "\\",
+                            "#",
+                            "\r",
+                            "\n",
+                            "15",
+                            "next-screen-context-lines",
+                            "99999999999999999999"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    Loaded l;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        for (int k = int(next() % 8); k >= 0; --k) {
+            if (next() % 4 == 0)
+                line.push_back(char(next() & 0xFF));
+            else
+                line += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+            if (next() % 2) line.push_back(' ');
+        }
+        quib::applyConfigLine(line, l.profile, l.settings);
+        ASSERT_LE(l.settings.headerColors.size(), quib::kMaxHeaderColors);
+    }
+    for (std::size_t role : {4, 14, 15, 16}) EXPECT_FALSE(l.settings.paletteColors[role]) << role;
+}
+
+}  // namespace
+
+namespace {
+
+// The rule as stated: a word is added unless it begins with a name already listed.
+std::vector<std::string> naiveList(const std::vector<std::string>& words) {
+    std::vector<std::string> names;
+    for (const std::string& w : words) {
+        bool covered = false;
+        for (const std::string& n : names) covered = covered || quib::startsWithNoCase(w, n);
+        if (!covered) names.push_back(w);
+    }
+    return names;
+}
+
+TEST(ApplyConfigLine, HeaderListMatchesTheStatedRuleOnSeededWords) {
+    // A three-letter alphabet in both cases makes prefixes of each other common.
+    const char letters[] = "abcABC";
+    std::uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> words;
+        std::string line = round % 2 ? "hide" : "show";
+        for (int i = int(next() % 30); i > 0; --i) {
+            std::string w;
+            for (int k = 1 + int(next() % 5); k > 0; --k) w.push_back(letters[next() % 6]);
+            words.push_back(w);
+            line += " " + w;
+        }
+        Loaded l = apply({line});
+        ASSERT_EQ(l.settings.headerNames, naiveList(words)) << line;
+    }
+}
+
+TEST(ApplyConfigLine, AHugeHeaderListStaysFast) {
+    // 150 000 names none of which begins another: the stated rule's pairwise
+    // comparison took minutes here.
+    std::string line = "hide";
+    char word[16];
+    for (int i = 0; i < 150000; ++i) {
+        std::snprintf(word, sizeof word, " w%06d", i);
+        line += word;
+    }
+    Loaded l = apply({line});
+    EXPECT_EQ(l.settings.headerNames.size(), 150000u);
+}
+
+}  // namespace

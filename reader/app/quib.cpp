@@ -14,6 +14,7 @@
 #include "reader/app/config.h"
 #include "reader/app/news_mode.h"
 #include "reader/app/options.h"
+#include "reader/tui/tui.h"
 
 namespace quib {
 
@@ -24,6 +25,21 @@ constexpr int kExitFatal = 1;
 constexpr int kExitMissingSetting = 255;
 
 void mustSetVariable(const char* name) { std::fprintf(stderr, "Must set environment variable %s\n", name); }
+
+constexpr int kBannerColumn = 44;
+constexpr char kBannerNotice[] = "Offline news and mail for one reader";
+
+CodePage displayCodePage(Charset charset) {
+    switch (charset) {
+        case Charset::Iso8859_1:
+            return CodePage::Cp850;
+        case Charset::Iso8859_8:
+            return CodePage::Cp862;
+        case Charset::None:
+            break;
+    }
+    return CodePage::Cp437;
+}
 
 }  // namespace
 
@@ -50,6 +66,7 @@ int runQuib(int argc, char** argv) {
         std::fprintf(stderr, "quib: %s\n", news.status().message().c_str());
         return kExitFatal;
     }
+    trace("news database %s", news->root.c_str());
     NewsStore store(news->root);
     store.readActive();
 
@@ -63,10 +80,13 @@ int runQuib(int argc, char** argv) {
         std::fprintf(stderr, "quib: %s\n", s.message().c_str());
         return kExitFatal;
     }
+    trace("home %s", profile.homeDirectory.c_str());
 
     // 6. The configuration and the required settings.
     Settings& config = settings();
     loadConfiguration(env, *news, profile, config);
+    trace("configuration read: %s/config, then %s", news->root.c_str(),
+          env.quibrc ? env.quibrc->c_str() : "the quib directory's config");
     if (const char* missing = firstMissingSetting(profile)) {
         std::fprintf(stderr, "Must set %s\n", missing);
         return kExitMissingSetting;
@@ -76,10 +96,45 @@ int runQuib(int argc, char** argv) {
     store.uncompress = config.uncompress.value_or("");
     // SEAM (address book): read the address book from config.addressBook.
 
-    // 7-9. SEAM (screen): open the screen and the root window, apply -b and
-    // the -h rows (rootWindowRows), write config.paletteColors into the
-    // palette in use, clear the root window in the window-text colour, draw
-    // the banner unless speech mode is on, then the new-mail notice.
+    // 7. The screen and the root window over its usable rows, cleared in
+    // the window-text colour.  From here on every way out restores the
+    // terminal (the out-of-memory exit too).
+    // Lines for standard error while the screen is up wait here: declared
+    // before the terminal, so they are written after it has been handed back.
+    struct AfterScreen {
+        std::string text;
+        ~AfterScreen() { std::fputs(text.c_str(), stderr); }
+    } afterScreen;
+    std::string terminalError;
+    std::unique_ptr<TerminalBackend> terminal = openTerminal(&terminalError);
+    if (!terminal) {
+        std::fprintf(stderr, "quib: %s\n", terminalError.c_str());
+        return kExitFatal;
+    }
+    setOutOfMemoryCleanup(restoreTerminalNow);
+    Screen screen(*terminal);
+    screen.setDirectVideo(options.directVideo);
+    screen.setSpeechMode(config.speech);
+    screen.setCodePage(displayCodePage(config.charset));
+    Palette palette = Palette::forScreen(screen.isColour());
+    for (std::size_t role = 0; role < config.paletteColors.size(); ++role) {
+        if (config.paletteColors[role]) palette.set(PaletteRole(role), *config.paletteColors[role]);
+    }
+    RootWindow root(screen, palette);
+    root.limitRows(options.screenRows);
+    root.setKeyHelpShown(config.keyHelpShown);
+    root.setRole(PaletteRole::WindowText);
+    root.clear();
+
+    // 8. The banner, unless a screen reader is listening.
+    if (!config.speech) {
+        root.moveTo(kBannerColumn, 1).putString("PC Quib version 0.73");
+        root.moveTo(kBannerColumn, 2).putString(kBannerNotice);
+        root.moveTo(kBannerColumn, 4).putString("Press F1 or H for help");
+    }
+
+    // 9. SEAM (mail folders): checkNewMail and the notice at column 44, row 7,
+    // written with biosOutput on; in speech mode the cursor goes back there.
 
     // 10. SEAM (modes): run options.startMode: the newsgroup list, the INBOX,
     // the folder list or the replies folder list.  News mode already opens
@@ -87,12 +142,13 @@ int runQuib(int argc, char** argv) {
     // yet present) newsgroup list.
     if (options.startMode == StartMode::News) {
         // SEAM (newsgroup list): pass the screen's runner here.
-        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr)) return *status;
+        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr, afterScreen.text)) return *status;
     }
 
     // 11. Shut-down.  SEAM (reply packet): pack the replies area.  SEAM
-    // (address book): write it back.  SEAM (screen): put the cursor at
-    // column 0 of the root window's last row; the screen is not cleared.
+    // (address book): write it back.  The cursor ends at column 0 of the
+    // root window's last row; the screen is not cleared.
+    root.moveTo(0, root.height() - 1);
     return kExitOk;
 }
 

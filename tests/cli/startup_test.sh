@@ -41,6 +41,11 @@ setup() {
   echo "$dir"
 }
 
+# Without a terminal quib stops where the screen would open, with status 1
+# and this line: reaching it means every start-up check before it passed.
+# The screen itself is tested in tests/screen.
+started=(1 "quib: standard input and output must be a terminal")
+
 full='editor = vi
 host = example.org
 name = A User
@@ -58,10 +63,10 @@ check "missing option argument" 1 "$quib: option requires an argument -- a" -- \
   env -i QUIB="$d/news" HOME="$d/home" "$quib" -a
 check "options are scanned before the environment" 1 "$quib: option requires an argument -- h" -- \
   env -i "$quib" -m -h
-check "every option accepted" 0 "" -- \
+check "every option accepted" "${started[@]}" -- \
   env -i QUIB="$d/news" HOME="$d/home" "$quib" -a10 -b -c '|' -h -5 -s -m -f -r
-check "'--' ends the options" 0 "" -- env -i QUIB="$d/news" HOME="$d/home" "$quib" -- -x
-check "a non-option word ends the options" 0 "" -- env -i QUIB="$d/news" HOME="$d/home" "$quib" word -x
+check "'--' ends the options" "${started[@]}" -- env -i QUIB="$d/news" HOME="$d/home" "$quib" -- -x
+check "a non-option word ends the options" "${started[@]}" -- env -i QUIB="$d/news" HOME="$d/home" "$quib" word -x
 
 # --- the environment and the directories ------------------------------------
 check "QUIB unset" 1 "Must set environment variable QUIB" -- env -i HOME="$d/home" "$quib"
@@ -82,7 +87,7 @@ check "a home directory in the way" 1 "quib: cannot create directory $d/home/mai
 d=$(mktemp -d "$work/fresh_XXXXXX")
 mkdir -p "$d/rc"
 printf '%s' "$full" > "$d/rc/config"
-check "a fresh start creates the layout" 0 "" -- \
+check "a fresh start creates the layout" "${started[@]}" -- \
   env -i QUIB="$d/db/news" HOME="$d/h/../home/" QUIBRC="$d/rc/config" "$quib"
 for p in db/news db/news/overview db/news/news home home/quib home/mail home/news; do
   cases=$((cases + 1))
@@ -100,19 +105,27 @@ for key in editor host name user reply; do
   without=$(printf '%s' "$full" | grep -v "^$key ")
   d=$(setup "$without")
   check "required setting $key missing" 255 "Must set $key" -- env -i QUIB="$d/news" HOME="$d/home" "$quib"
+  # A failed start writes no file; only the directories stay.
+  files=$(cd "$d" && find . -type f | sort | tr '\n' ' ')
+  cases=$((cases + 1))
+  if [ "$files" = "./home/quib/config ./news/config " ]; then
+    echo "ok: no file written without $key"
+  else
+    echo "FAIL: files after a failed start: $files"; failures=$((failures + 1))
+  fi
 done
 
 d=$(setup "$full")
-check "complete shared configuration" 0 "" -- env -i QUIB="$d/news" HOME="$d/home" "$quib"
+check "complete shared configuration" "${started[@]}" -- env -i QUIB="$d/news" HOME="$d/home" "$quib"
 
 d=$(setup "" "$full")
-check "complete user's configuration" 0 "" -- env -i QUIB="$d/news" HOME="$d/home" "$quib"
+check "complete user's configuration" "${started[@]}" -- env -i QUIB="$d/news" HOME="$d/home" "$quib"
 
 d=$(setup "$full" "editor =
 ")
 check "'editor =' in the user's file unsets the shared editor" 255 "Must set editor" -- \
   env -i QUIB="$d/news" HOME="$d/home" "$quib"
-check "EDITOR replaces the editor of both files" 0 "" -- \
+check "EDITOR replaces the editor of both files" "${started[@]}" -- \
   env -i QUIB="$d/news" HOME="$d/home" EDITOR="vi -n" "$quib"
 
 d=$(setup "host = h" "$full")
@@ -132,8 +145,39 @@ d=$(setup "$full")
   printf '\ncolor header-%s 1 2\n' "$(head -c 100000 /dev/zero | tr '\0' 'X')"
   printf 'hide \\\n'
 } > "$d/home/quib/config"
-check "garbage, NUL bytes and huge lines in a configuration" 0 "" -- \
+check "garbage, NUL bytes and huge lines in a configuration" "${started[@]}" -- \
   env -i QUIB="$d/news" HOME="$d/home" "$quib"
+
+# --- a whole start in a terminal ---------------------------------------------
+# script(1) gives quib a terminal, so start-up runs to its normal end.
+check_tty() { # NAME STATUS STDERR DIR ARGS...
+  local name=$1 want_status=$2 want_err=$3 dir=$4
+  shift 4
+  local cmd got_status got_err
+  cmd="$(printf '%q ' env -i QUIB="$dir/news" HOME="$dir/home" TERM=xterm "$quib" "$@")"
+  script -qec "$cmd 2>$(printf %q "$dir/stderr")" /dev/null </dev/null >/dev/null
+  got_status=$?
+  got_err=$(cat "$dir/stderr")
+  cases=$((cases + 1))
+  if [ "$got_status" != "$want_status" ] || [ "$got_err" != "$want_err" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: $name"
+    echo "  want [$want_status $want_err]"
+    echo "  got  [$got_status $got_err]"
+  else
+    echo "ok: $name"
+  fi
+}
+d=$(setup "$full" 'speech on
+color list-select yellow blue
+color window-text 7 1
+hide X- Path
+charset iso-8859-1
+')
+check_tty "normal end in mail mode" 0 "" "$d" -m -b -h 10 -c '|'
+: > "$d/news/active"
+check_tty "normal end in news mode with no groups" 0 "
+No active newsgroups" "$d" -- -m
 
 # --- out of memory ----------------------------------------------------------
 # /dev/zero is one endless line: reading it as the configuration must end

@@ -63,8 +63,12 @@ dbm() {
 run() { # dir args...: runs quib, sets out_err and out_status
   local dir=$1
   shift
-  out_err=$(env -i QUIB="$dir/news" HOME="$dir/home" PATH="$PATH" "$quib" "$@" 2>&1 >/dev/null)
+  # quib needs a terminal: script(1) gives it one; standard error goes to a file.
+  local cmd
+  cmd="$(printf '%q ' env -i QUIB="$dir/news" HOME="$dir/home" PATH="$PATH" TERM=xterm "$quib" "$@")"
+  script -qec "$cmd 2>$(printf %q "$dir/stderr")" /dev/null </dev/null >/dev/null
   out_status=$?
+  out_err=$(cat "$dir/stderr")
 }
 
 # --- a first start: no history, no newsrc ------------------------------------

@@ -10,5 +10,6 @@
 #include "reader/app/base/result.h"
 #include "reader/app/base/settings.h"
 #include "reader/app/base/text.h"
+#include "reader/app/base/trace.h"
 #include "reader/app/base/header.h"
 #include "reader/app/base/shared_string.h"

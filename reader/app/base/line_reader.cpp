@@ -9,18 +9,28 @@ namespace quib {
 
 namespace {
 
-// getline(3) reads one physical line of any length, embedded NULs included,
-// reusing one buffer per call site.
+// getline(3) reads one physical line of any length, embedded NULs included.
+// Its buffer is kept between calls so a typical line costs one allocation
+// (the returned string); a buffer grown past kKeptCapacity by a long line is
+// given back rather than held for the program's life.
 struct LineBuffer {
+    static constexpr std::size_t kKeptCapacity = 64 * 1024;
     char* data = nullptr;
     std::size_t capacity = 0;
+    void trim() {
+        if (capacity <= kKeptCapacity) return;
+        std::free(data);
+        data = nullptr;
+        capacity = 0;
+    }
     ~LineBuffer() { std::free(data); }
 };
+
+thread_local LineBuffer buf;
 
 }  // namespace
 
 std::optional<std::string> readLine(std::FILE* stream) {
-    LineBuffer buf;
     std::string line;
     bool any = false;
     for (;;) {
@@ -40,6 +50,7 @@ std::optional<std::string> readLine(std::FILE* stream) {
         }
         break;
     }
+    buf.trim();
     if (!any) return std::nullopt;
     return line;
 }

@@ -83,11 +83,13 @@ TEST_F(MakePath, FailsAtAFileInTheWayAndStops) {
     EXPECT_EQ(quib::makePath(""), -1);
 }
 
-TEST_F(MakePath, FailsWhereItMayNotCreateAndLeavesTheRestUntried) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-    ASSERT_EQ(::mkdir((root_ + "/ro").c_str(), 0555), 0);
-    EXPECT_EQ(quib::makePath(root_ + "/ro/x/y"), -1);
-    EXPECT_EQ(errno, EACCES);
+TEST_F(MakePath, StopsAtTheFirstComponentItCannotCreate) {
+    // A component longer than the file system allows fails even for root.
+    const std::string tooLong(300, 'n');
+    errno = 0;
+    EXPECT_EQ(quib::makePath(root_ + "/a/" + tooLong + "/b"), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_TRUE(isDir(root_ + "/a"));  // made before the failure, and kept
 }
 
 using AbsolutePath = TempDir;

@@ -1,0 +1,177 @@
+// Which anchors a document yields, the walk over them with inserted moved
+// locations, and reading the anchor document from a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checker/html/html.h"
+
+namespace pagemind {
+namespace {
+
+using Links = std::vector<std::pair<std::string, std::string>>;  // (URL, text)
+
+Links LinksOf(const CReferences& references) {
+    Links links;
+    for (const auto& anchor : references.GetAnchors())
+        links.emplace_back(anchor->GetURL(), anchor->GetText());
+    return links;
+}
+
+Links ParseLinks(std::string_view doc) {
+    CReferences references;
+    CHTMLParser parser(&HtmlDtd, &references);
+    parser.Parse(doc.data(), doc.size());
+    return LinksOf(references);
+}
+
+struct LinkCase {
+    const char* why;
+    const char* doc;
+    Links links;
+};
+
+const LinkCase kLinkCases[] = {
+    {"plain link", "<a href=\"x.html\">Text</a>", {{"x.html", "Text"}}},
+    {"leading white space dropped, trailing kept",
+     "<A HREF=\"a.html\">  \t\r\nHello World </A>",
+     {{"a.html", "Hello World "}}},
+    {"image link has empty text", "<A HREF=\"x.gif\"><IMG SRC=\"x.gif\"></A>", {{"x.gif", ""}}},
+    {"same URL twice gives two anchors", "<A HREF=u>1</A><A HREF=u>2</A>", {{"u", "1"}, {"u", "2"}}},
+    {"anchor without HREF has an empty URL", "<A NAME=top>Top</A>", {{"", "Top"}}},
+    {"missing end tag at the end of the document", "<A HREF=a>a</A><A HREF=b>b", {{"a", "a"}}},
+    {"nested A discards the outer anchor", "<A HREF=o>out<A HREF=i>in</A>tail</A>", {{"i", "in"}}},
+    {"entities leave no character, references do", "<A HREF=x>a&amp;b&#65;c&#x41;d</A>", {{"x", "abAcd"}}},
+    {"text of elements inside A is left out", "<A HREF=x>a<B>bold</B>c</A>", {{"x", "ac"}}},
+    {"URL kept exactly as written", "<A HREF=\" a b&amp;c \">t</A>", {{" a b&amp;c ", "t"}}},
+    {"other elements with URLs are not links",
+     "<IMG SRC=i><LINK HREF=l><BASE HREF=b>x</BASE><FORM ACTION=f>",
+     {}},
+    {"links inside a literal element are text", "<XMP><A HREF=y>no</A></XMP><A HREF=z>z</A>", {{"z", "z"}}},
+    {"a stray end tag closes the anchor", "<HTML><BODY><A HREF=x>t</I>u</A>", {{"x", "t"}}},
+    {"bookmark lines",
+     "<DL><p>\n<DT><A HREF=\"http://a/\" ADD_DATE=\"1\">A</A>\n<DT><H3>F</H3>\n</DL>",
+     {{"http://a/", "A"}}},
+};
+
+Links ParseLinksByteByByte(std::string_view doc) {
+    CReferences references;
+    CHTMLParser parser(&HtmlDtd, &references);
+    for (char c : doc) parser.PutChar(static_cast<unsigned char>(c));
+    return LinksOf(references);
+}
+
+TEST(CHTMLParser, ListsExactlyTheAnchorsOfTheDocument) {
+    for (const LinkCase& c : kLinkCases) {
+        EXPECT_EQ(ParseLinks(c.doc), c.links) << c.why;
+        EXPECT_EQ(ParseLinksByteByByte(c.doc), c.links) << c.why;  // text taken per character, not in runs
+    }
+}
+
+TEST(CAnchor, MakeLinkShowsImageForAnEmptyTextAndEscapesNothing) {
+    CAnchor anchor;
+    anchor.SetURL("a?b=1&c=<2>");
+    EXPECT_EQ(anchor.MakeLink(), "<A HREF=\"a?b=1&c=<2>\">[Image]</A>");
+    anchor.SetText("R&D <b>");
+    EXPECT_EQ(anchor.MakeLink(), "<A HREF=\"a?b=1&c=<2>\">R&D <b></A>");
+    EXPECT_EQ(CAnchor::MakeLink("http://h/", "Pagemind"), "<A HREF=\"http://h/\">Pagemind</A>");
+}
+
+std::unique_ptr<CAnchor> Moved(CReferences& owner, const char* url) {
+    auto anchor = std::make_unique<CAnchor>(&owner);
+    anchor->SetURL(url);
+    return anchor;
+}
+
+std::vector<std::string> Walk(CReferences& references,
+                              const std::vector<std::pair<std::string, const char*>>& moves) {
+    std::vector<std::string> visited;
+    references.BeginIteration();
+    while (!references.AtEnd()) {
+        CAnchor* anchor = references.NextAnchor();
+        visited.push_back(anchor->GetURL());
+        for (const auto& [from, to] : moves)
+            if (anchor->GetURL() == from) references.InsertNextAnchor(Moved(references, to));
+    }
+    return visited;
+}
+
+TEST(CReferences, VisitsAMovedDocumentsNewLocationNext) {
+    struct WalkCase {
+        const char* why;
+        std::vector<std::pair<std::string, const char*>> moves;
+        std::vector<std::string> visited;
+    };
+    const WalkCase cases[] = {
+        {"no moves", {}, {"a", "b", "c"}},
+        {"the last anchor moved", {{"c", "c2"}}, {"a", "b", "c", "c2"}},
+        {"two moved in a row", {{"a", "a2"}, {"b", "b2"}}, {"a", "a2", "b", "b2", "c"}},
+        {"a chain of moves", {{"a", "a2"}, {"a2", "a3"}}, {"a", "a2", "a3", "b", "c"}},
+    };
+    for (const WalkCase& c : cases) {
+        CReferences references;
+        CHTMLParser parser(&HtmlDtd, &references);
+        const char doc[] = "<A HREF=a>1</A><A HREF=b>2</A><A HREF=c>3</A>";
+        parser.Parse(doc, sizeof doc - 1);
+        EXPECT_EQ(Walk(references, c.moves), c.visited) << c.why;
+        EXPECT_EQ(references.GetVisitedCount(), int(c.visited.size())) << c.why;
+    }
+}
+
+TEST(CReferences, EmptyListIsAtEndAtOnce) {
+    CReferences references;
+    references.BeginIteration();
+    EXPECT_TRUE(references.AtEnd());
+    EXPECT_EQ(references.NextAnchor(), nullptr);
+    EXPECT_EQ(references.GetVisitedCount(), 0);
+}
+
+class AnchorDocument : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pagemind_html_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string Write(const std::string& name, const std::string& content) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::string dir_;
+};
+
+TEST_F(AnchorDocument, IsReadWholeAcrossBlockBoundaries) {
+    // Anchors straddle the 1024-byte blocks at every offset near the seam.
+    std::string doc;
+    Links expected;
+    for (int i = 0; doc.size() < 5000; ++i) {
+        std::string url = "http://h/" + std::to_string(i);
+        doc += "<!--" + std::string(i % 37, '-') + "-->\n<DT><A HREF=\"" + url + "\">T&amp;" +
+               std::to_string(i) + "</A>\n";
+        expected.emplace_back(url, "T" + std::to_string(i));
+    }
+    CReferences references;
+    EXPECT_EQ(references.ReadAnchorDocument(Write("page.html", doc)), TEXT_OK);
+    EXPECT_EQ(LinksOf(references), expected);
+}
+
+TEST_F(AnchorDocument, ReportsWhatCannotBeRead) {
+    CReferences missing;
+    EXPECT_EQ(missing.ReadAnchorDocument(dir_ + "/absent.html"), IDS_OPEN_INPUT_FAILED);
+    CReferences directory;
+    EXPECT_EQ(directory.ReadAnchorDocument(dir_), IDS_OPEN_INPUT_FAILED);
+    CReferences empty;
+    EXPECT_EQ(empty.ReadAnchorDocument(Write("empty.html", "")), TEXT_OK);
+    EXPECT_EQ(empty.GetAnchorCount(), 0u);
+}
+
+}  // namespace
+}  // namespace pagemind

@@ -1,0 +1,74 @@
+// Splitting a URL into scheme, host, path, relative text and fragment.
+//
+// The rules are deliberately simple and positional: the scheme is whatever
+// stands before the first colon ahead of any '/' or '#', a host exists only
+// after "//", and everything from the first '#' on is the fragment (up to a
+// second '#').  Nothing is decoded or resolved.
+#include "checker/http/http.h"
+
+namespace pagemind {
+
+URLParts SplitURL(std::string_view url) {
+    URLParts parts;
+    std::string_view rest = url;
+
+    // Colons before the first '/' or '#': the first ends the scheme, the
+    // last starts the rest.
+    for (std::size_t i = 0; i < url.size() && url[i] != '/' && url[i] != '#'; ++i) {
+        if (url[i] != ':') continue;
+        if (!parts.scheme) parts.scheme = url.substr(0, i);
+        rest = url.substr(i + 1);
+    }
+
+    // The fragment runs from the first '#' to the next one; the first '#'
+    // ends everything else.
+    std::size_t hash = url.find('#');
+    if (hash != std::string_view::npos) {
+        std::string_view after = url.substr(hash + 1);
+        parts.fragment = after.substr(0, after.find('#'));
+        std::size_t restStart = std::size_t(rest.data() - url.data());
+        rest = restStart <= hash ? url.substr(restStart, hash - restStart) : std::string_view();
+    }
+
+    if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
+        std::string_view host = rest.substr(2);
+        std::size_t slash = host.find('/');
+        if (slash != std::string_view::npos) {
+            parts.path = host.substr(slash + 1);
+            host = host.substr(0, slash);
+        }
+        parts.host = host;
+    } else if (!rest.empty() && rest[0] == '/') {
+        parts.path = rest.substr(1);
+    } else if (!rest.empty()) {
+        parts.relative = rest;
+    }
+    return parts;
+}
+
+std::string GetURLPart(std::string_view url, unsigned flags) {
+    const URLParts parts = SplitURL(url);
+    const bool delimiters = flags & URLPARTS_DELIMITERS;
+    std::string result;
+    if ((flags & URLPARTS_SCHEME) && parts.scheme) {
+        result += *parts.scheme;
+        if (delimiters) result += ':';
+    }
+    if ((flags & URLPARTS_HOST) && parts.host) {
+        if (delimiters) result += "//";
+        result += *parts.host;
+    }
+    if (flags & URLPARTS_PATH) {
+        if (parts.path) {
+            if (delimiters) result += '/';
+            result += *parts.path;
+        } else if (parts.relative) {
+            result += *parts.relative;
+        } else {
+            result += '/';
+        }
+    }
+    return result;
+}
+
+}  // namespace pagemind

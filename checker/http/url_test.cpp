@@ -1,0 +1,76 @@
+// Splitting URLs into the parts the retrieval needs.
+#include <gtest/gtest.h>
+
+#include "checker/http/http.h"
+
+namespace pagemind {
+namespace {
+
+struct URLCase {
+    const char* url;
+    const char* scheme;  // GetURLPart with URLPARTS_SCHEME
+    const char* host;    // with URLPARTS_HOST
+    const char* path;    // with URLPARTS_PATH | URLPARTS_DELIMITERS
+};
+
+const URLCase kURLCases[] = {
+    {"http://server/a/b.html#top", "http", "server", "/a/b.html"},
+    {"HTTP://server:8080", "HTTP", "server:8080", "/"},
+    {"http://server/", "http", "server", "/"},
+    {"http://server", "http", "server", "/"},
+    {"x.html", "", "", "x.html"},
+    {"mailto:someone", "mailto", "", "someone"},
+    {"http://h/a#b#c", "http", "h", "/a"},                  // the path ends before the first '#'
+    {"http://h/p?q=1&r=/s#f", "http", "h", "/p?q=1&r=/s"},  // a query stays in the path
+    {"", "", "", "/"},
+    {"/abs/path", "", "", "/abs/path"},
+    {"//host/x", "", "host", "/x"},
+    {"a:b:c/d", "a", "", "c/d"},  // the last colon before the first '/' starts the rest
+    {"#frag", "", "", "/"},
+    {"http://h#x/y", "http", "h", "/"},
+    {"news:comp.lang:c", "news", "", "c"},
+    {"http:", "http", "", "/"},
+};
+
+TEST(GetURLPart, BuildsSchemeHostAndPath) {
+    for (const URLCase& c : kURLCases) {
+        EXPECT_EQ(GetURLPart(c.url, URLPARTS_SCHEME), c.scheme) << c.url;
+        EXPECT_EQ(GetURLPart(c.url, URLPARTS_HOST), c.host) << c.url;
+        EXPECT_EQ(GetURLPart(c.url, URLPARTS_PATH | URLPARTS_DELIMITERS), c.path) << c.url;
+    }
+}
+
+TEST(GetURLPart, AddsDelimitersOnlyWhenAsked) {
+    const char* url = "http://server:8080/a/b.html#top";
+    EXPECT_EQ(GetURLPart(url, URLPARTS_SCHEME | URLPARTS_HOST | URLPARTS_PATH | URLPARTS_DELIMITERS),
+              "http://server:8080/a/b.html");
+    EXPECT_EQ(GetURLPart(url, URLPARTS_SCHEME | URLPARTS_HOST | URLPARTS_PATH), "httpserver:8080a/b.html");
+    EXPECT_EQ(GetURLPart("http://server", URLPARTS_PATH), "/");
+    EXPECT_EQ(GetURLPart(url, 0), "");
+}
+
+TEST(SplitURL, FindsTheFragmentBetweenTheFirstTwoHashes) {
+    URLParts parts = SplitURL("http://h/p#one#two");
+    ASSERT_TRUE(parts.fragment);
+    EXPECT_EQ(*parts.fragment, "one");
+    EXPECT_EQ(*parts.path, "p");
+    EXPECT_FALSE(parts.relative);
+
+    parts = SplitURL("http://h/");
+    ASSERT_TRUE(parts.path);  // present, and empty
+    EXPECT_EQ(*parts.path, "");
+    EXPECT_FALSE(parts.fragment);
+}
+
+TEST(LoadText, FindsEveryNumberedText) {
+    EXPECT_EQ(LoadText(IDS_STATUS_BASE + 404), "Client error: 404. Not Found.");
+    EXPECT_EQ(LoadText(IDS_STATUS_BASE + 400), "Client Error: 400. Bad Request.");
+    EXPECT_EQ(LoadText(IDS_STATUS_BASE + 504), "Server Error: 504. Gateway Timeout.");
+    EXPECT_EQ(LoadText(IDS_TIMED_OUT), "Retrieval timed out");
+    EXPECT_EQ(LoadText(IDS_NO_URLS), "No URLs were detected");
+    EXPECT_EQ(LoadText(IDS_STATUS_BASE + 200), "");
+    EXPECT_EQ(LoadText(TEXT_OK), "");
+}
+
+}  // namespace
+}  // namespace pagemind

@@ -1,0 +1,68 @@
+// The seam between the Screen and a real terminal.  The Screen owns the
+// cell array; a backend is told which cells changed, shows them when asked,
+// and turns what the user types into key codes.  CursesBackend drives a
+// real terminal; HeadlessBackend records everything for tests.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "reader/tui/code_page.h"
+#include "reader/tui/keys.h"
+
+namespace quib {
+
+// One screen position: a byte of the display code page and its attribute
+// (bits 0-3 foreground, bits 4-7 background, DOS colour order).
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// What a backend read: a key, a change of the terminal's size (the Screen
+// then repaints), or nothing (only when not waiting).
+struct TerminalInput {
+    enum class Kind { None, Key, Resize };
+    Kind kind = Kind::None;
+    KeyCode key = KeyCode(0);
+};
+
+class TerminalBackend {
+  public:
+    virtual ~TerminalBackend() = default;
+
+    // The size at start; the Screen's cell array keeps it for its life.
+    virtual int columns() const = 0;
+    virtual int rows() const = 0;
+    // False for a terminal without colours: the black-and-white palette.
+    virtual bool hasColour() const = 0;
+
+    // How cell bytes are shown and typed characters mapped back to bytes.
+    virtual void setCodePage(CodePage page) = 0;
+
+    // Cells [x, x + cells.size()) of row y changed; always inside the
+    // start size.  Nothing needs to be visible before present().
+    virtual void putCells(int x, int y, std::span<const Cell> cells) = 0;
+    // Make every cell put so far visible, with the cursor at `cursor`.
+    virtual void present(Point cursor, bool cursorVisible) = 0;
+    // The next present() redraws the whole terminal (after a child program
+    // or a resize, when the terminal may show anything).
+    virtual void invalidate() = 0;
+
+    // Waits for a key when `wait`, else returns at once (None when no key).
+    virtual TerminalInput readInput(bool wait) = 0;
+    virtual void beep() = 0;
+
+    // Hands the terminal back for a child program, and takes it again.
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+};
+
+}  // namespace quib
