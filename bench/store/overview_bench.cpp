@@ -11,6 +11,7 @@
 // Usage: overview_bench [DIR [ROUNDS [RECORDS]]]   (DIR default /tmp)
 #include <malloc.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,11 +63,17 @@ int main(int argc, char** argv) {
     std::printf("input: %u records, %zu distinct subjects, %zu distinct authors, %.1f MB file, %d rounds\n",
                 records, subjects.size(), names.size(), double(bytes.size()) / 1e6, rounds);
 
-    std::vector<double> rates, perSummary;
+    auto cpuNow = [] {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    std::vector<double> rates, cpuRates, perSummary;
     std::size_t subjectBlocks = 0, authorBlocks = 0;
     for (int r = 0; r < rounds; ++r) {
         std::size_t heapBefore = mallinfo2().uordblks;
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpuNow();
         std::vector<quib::MessageSummary> list;
         {
             quib::OverviewReader reader;
@@ -74,10 +81,12 @@ int main(int argc, char** argv) {
             while (auto s = reader.next()) list.push_back(std::move(*s));
         }
         auto t1 = std::chrono::steady_clock::now();
+        double c1 = cpuNow();
         list.shrink_to_fit();
         std::size_t heapAfter = mallinfo2().uordblks;
         if (list.size() != records) return 3;
         rates.push_back(double(records) / std::chrono::duration<double>(t1 - t0).count());
+        cpuRates.push_back(double(records) / (c1 - c0));
         perSummary.push_back(double(heapAfter - heapBefore) / double(records));
         std::set<const char*> s, a;
         for (const auto& m : list) {
@@ -88,9 +97,11 @@ int main(int argc, char** argv) {
         authorBlocks = a.size();
     }
     std::sort(rates.begin(), rates.end());
+    std::sort(cpuRates.begin(), cpuRates.end());
     std::sort(perSummary.begin(), perSummary.end());
-    std::printf("read into summaries: %.0f records/s (%.0f-%.0f)\n", rates[rates.size() / 2], rates.front(),
-                rates.back());
+    std::printf("read into summaries: %.0f records/s wall (%.0f-%.0f), %.0f records/s cpu (%.0f-%.0f)\n",
+                rates[rates.size() / 2], rates.front(), rates.back(), cpuRates[cpuRates.size() / 2],
+                cpuRates.front(), cpuRates.back());
     std::printf("heap per summary while listed: %.0f bytes (%.0f-%.0f; sizeof(MessageSummary) %zu)\n",
                 perSummary[perSummary.size() / 2], perSummary.front(), perSummary.back(),
                 sizeof(quib::MessageSummary));

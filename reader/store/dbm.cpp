@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,13 +80,16 @@ Status lockFile(int fd, DbmLock lock, const std::string& path) {
 }  // namespace
 
 struct DbmFile::Block {
-    explicit Block(std::size_t size) : buffer(size, 0) {}
+    explicit Block(std::size_t size) : buffer(size, 0), data(buffer.data()) {}
     std::vector<std::uint8_t> buffer;
+    // The block's bytes: the buffer, or for a read-only database the mapped
+    // file itself, which nothing then writes.
+    std::uint8_t* data;
     std::uint16_t used = 0;
     int number = -1;
-    std::uint8_t useCount = 0;
+    int slot = -1;  // cache slot; -1 for the spare block
     bool dirty = false;
-    std::uint8_t* entries() { return buffer.data() + 2; }
+    std::uint8_t* entries() { return data + 2; }
 };
 
 DbmFile::DbmFile(std::uint16_t blockSize) : blockSize_(blockSize) {}
@@ -115,10 +119,42 @@ Status DbmFile::openPage(int flags, DbmLock lock) {
     return s;
 }
 
+// The page file is mapped (read-only or shared read-write) so that moving a
+// block between the file and the cache is a copy, not a system call.  The
+// mapping reserves room for the largest possible file; only bytes below the
+// file's size are ever touched, and the file is grown with posix_fallocate
+// first, so a full disk is an error, not a fault.  Without a mapping the
+// same is done with pread and pwrite.
+void DbmFile::mapPage() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return;
+    fileSize_ = st.st_size;
+    mapLength_ = std::size_t(kDbmMaxBlocks) * blockSize_;
+    int prot = PROT_READ | (mode_ == DbmMode::ReadWrite ? PROT_WRITE : 0);
+    void* p = ::mmap(nullptr, mapLength_, prot, MAP_SHARED, fd_, 0);
+    map_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+}
+
+void DbmFile::setUpCache() {
+    spare_ = std::make_unique<Block>(blockSize_);
+    cache_.clear();
+    cache_.resize(std::size_t(cacheSize_));
+    slotBlock_.assign(std::size_t(cacheSize_), -1);
+    slotUse_.assign(std::size_t(cacheSize_), 0);
+    blockSlot_.clear();
+    checked_.assign(std::size_t(blockCount_), false);
+    useHistogram_.fill(0);
+    occupied_ = 0;
+}
+
 void DbmFile::releaseAll() {
+    if (map_) ::munmap(map_, mapLength_);
+    map_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     cache_.clear();
+    slotBlock_.clear();
+    slotUse_.clear();
     spare_.reset();
     trie_.clear();
     freeBlocks_.clear();
@@ -140,9 +176,8 @@ Status DbmFile::open(const std::string& baseName, DbmMode mode, DbmLock lock) {
         releaseAll();
         return s;
     }
-    spare_ = std::make_unique<Block>(blockSize_);
-    cache_.clear();
-    cache_.resize(std::size_t(cacheSize_));
+    setUpCache();
+    mapPage();
     return Status();
 }
 
@@ -163,9 +198,8 @@ Status DbmFile::create(const std::string& baseName, DbmLock lock) {
     freeHead_ = -1;
     freeBlocks_.assign(1, false);
     trie_.assign(1, TrieNode{});
-    spare_ = std::make_unique<Block>(blockSize_);
-    cache_.clear();
-    cache_.resize(std::size_t(cacheSize_));
+    setUpCache();
+    mapPage();
     spare_->number = 0;
     s = writeBlock(*spare_);
     // Writing the directory now too means a crash before close leaves an
@@ -180,11 +214,13 @@ Status DbmFile::close() {
     Status result;
     if (mode_ == DbmMode::ReadWrite) {
         for (auto& slot : cache_) {
-            if (slot && slot->dirty) {
+            if (slot && slot->dirty && slot->slot >= 0 && slotBlock_[std::size_t(slot->slot)] >= 0) {
                 Status s = writeBlock(*slot);
                 if (result.ok()) result = s;
             }
         }
+        if (result.ok() && map_ && fileSize_ > 0 && ::msync(map_, std::size_t(fileSize_), MS_SYNC) != 0)
+            result = Status::ioError(errno, pagPath() + ": sync");
         if (result.ok() && ::fsync(fd_) != 0) result = Status::ioError(errno, pagPath() + ": sync");
         if (result.ok()) result = writeDirectory();
     }
@@ -308,9 +344,19 @@ std::int32_t DbmFile::findLeaf(Datum key) const {
 }
 
 Status DbmFile::readInto(Block& b, int number) {
-    std::fill(b.buffer.begin(), b.buffer.end(), 0);
+    const off_t at = off_t(number) * blockSize_;
     std::size_t got = 0;
-    while (got < blockSize_) {
+    b.data = b.buffer.data();
+    if (map_) {
+        got = at < fileSize_ ? std::size_t(std::min<off_t>(blockSize_, fileSize_ - at)) : 0;
+        if (mode_ == DbmMode::ReadOnly && got == blockSize_)
+            b.data = map_ + at;
+        else
+            std::memcpy(b.data, map_ + at, got);
+    }
+    if (b.data == b.buffer.data())
+        std::memset(b.data + got, 0, blockSize_ - got);  // a short block reads as zeros
+    while (!map_ && got < blockSize_) {
         ssize_t n =
             ::pread(fd_, b.buffer.data() + got, blockSize_ - got, off_t(number) * blockSize_ + off_t(got));
         if (n < 0 && errno == EINTR) continue;
@@ -319,86 +365,134 @@ Status DbmFile::readInto(Block& b, int number) {
         got += std::size_t(n);
     }
     b.number = number;
-    b.used = get16(b.buffer.data());
-    b.useCount = 1;
+    b.used = get16(b.data);
     b.dirty = false;
-    const std::string where = pagPath() + ": block " + std::to_string(number);
+    // A read-only database's blocks cannot change: each is checked once.
+    const bool checkedBefore = mode_ == DbmMode::ReadOnly && checked_[std::size_t(number)];
+    if (checkedBefore) return Status();
+    auto where = [&] { return pagPath() + ": block " + std::to_string(number); };
     if (b.used > blockSize_ - 2)
-        return fail(Status::corrupt(where + ": used count " + std::to_string(b.used) + " past the block"));
+        return fail(Status::corrupt(where() + ": used count " + std::to_string(b.used) + " past the block"));
     const std::uint8_t* e = b.entries();
     std::size_t off = 0;
     while (off < b.used) {
         std::size_t keyLen = e[off];
         if (off + keyLen + 2 > b.used)
-            return fail(Status::corrupt(where + ": entry at " + std::to_string(off) + " runs past used"));
+            return fail(Status::corrupt(where() + ": entry at " + std::to_string(off) + " runs past used"));
         std::size_t valueLen = e[off + 1 + keyLen];
         if (off + keyLen + valueLen + 2 > b.used)
-            return fail(Status::corrupt(where + ": entry at " + std::to_string(off) + " runs past used"));
+            return fail(Status::corrupt(where() + ": entry at " + std::to_string(off) + " runs past used"));
         off += keyLen + valueLen + 2;
     }
+    if (mode_ == DbmMode::ReadOnly) checked_[std::size_t(number)] = true;
     return Status();
 }
+
+namespace {
+// The first index holding value, searching from start to the end and then
+// from 0; the value must be present.
+int firstFrom(const std::vector<std::uint8_t>& v, int start, std::uint8_t value) {
+    const std::uint8_t* base = v.data();
+    if (auto* p =
+            static_cast<const std::uint8_t*>(std::memchr(base + start, value, v.size() - std::size_t(start))))
+        return int(p - base);
+    return int(static_cast<const std::uint8_t*>(std::memchr(base, value, std::size_t(start))) - base);
+}
+}  // namespace
 
 Result<DbmFile::Block*> DbmFile::getBlock(int number) {
     if (number < 0 || number >= blockCount_ || freeBlocks_[std::size_t(number)])
         return fail(Status::corrupt(dirPath() + ": trie names unusable block " + std::to_string(number)));
+    // The probe from the home slot stops at a hit or at the first empty
+    // slot; when it comes round without either, the slot with the smallest
+    // use count below 255 is taken, the first such in probe order (slot 0
+    // when there is none).  The same choice is made here without walking
+    // every slot: blockSlot_ finds a hit, useHistogram_ the smallest count.
+    if (std::size_t(number) < blockSlot_.size() && blockSlot_[std::size_t(number)] >= 0) {
+        int hit = blockSlot_[std::size_t(number)];
+        bumpUse(hit);
+        return cache_[std::size_t(hit)].get();
+    }
     const int slots = int(cache_.size());
     const int home = number < slots ? number : number % slots;
-    int chosen = -1;
-    int smallest = -1;
-    unsigned smallestCount = 255;
-    int i = home;
-    do {
-        Block* b = cache_[std::size_t(i)].get();
-        if (!b) {
-            chosen = i;
-            break;
-        }
-        if (b->number == number) {
-            bumpUse(*b);
-            return b;
-        }
-        if (b->useCount < smallestCount) {
-            smallestCount = b->useCount;
-            smallest = i;
-        }
-        i = (i + 1) % slots;
-    } while (i != home);
-    if (chosen < 0) chosen = smallest < 0 ? 0 : smallest;
+    auto next = [slots](int i) { return i + 1 == slots ? 0 : i + 1; };
+    int chosen = home;
+    if (occupied_ < slots) {
+        while (slotBlock_[std::size_t(chosen)] >= 0) chosen = next(chosen);
+    } else {
+        int smallest = 0;
+        while (smallest < 255 && useHistogram_[std::size_t(smallest)] == 0) ++smallest;
+        if (smallest == 255)
+            chosen = 0;
+        else
+            chosen = firstFrom(slotUse_, home, std::uint8_t(smallest));
+    }
 
     std::unique_ptr<Block>& slot = cache_[std::size_t(chosen)];
-    if (slot && slot->dirty) {
-        if (Status s = writeBlock(*slot); !s.ok()) return s;
+    if (slotBlock_[std::size_t(chosen)] >= 0) {
+        if (slot->dirty) {
+            if (Status s = writeBlock(*slot); !s.ok()) return s;
+        }
+        releaseSlot(chosen);
     }
     if (!slot) slot = std::make_unique<Block>(blockSize_);
-    if (Status s = readInto(*slot, number); !s.ok()) {
-        slot->number = -1;
-        return s;
-    }
+    if (Status s = readInto(*slot, number); !s.ok()) return s;
+    slot->slot = chosen;
+    slotBlock_[std::size_t(chosen)] = number;
+    if (blockSlot_.size() <= std::size_t(number)) blockSlot_.resize(std::size_t(number) + 1, -1);
+    blockSlot_[std::size_t(number)] = std::int16_t(chosen);
+    slotUse_[std::size_t(chosen)] = 1;
+    ++useHistogram_[1];
+    ++occupied_;
     return slot.get();
 }
 
-void DbmFile::bumpUse(Block& b) {
-    if (b.useCount < 254) {
-        ++b.useCount;
+void DbmFile::releaseSlot(int slot) {
+    std::int32_t held = slotBlock_[std::size_t(slot)];
+    blockSlot_[std::size_t(held)] = -1;
+    slotBlock_[std::size_t(slot)] = -1;
+    --useHistogram_[slotUse_[std::size_t(slot)]];
+    slotUse_[std::size_t(slot)] = 0;
+    --occupied_;
+}
+
+void DbmFile::bumpUse(int slot) {
+    std::uint8_t& count = slotUse_[std::size_t(slot)];
+    --useHistogram_[count];
+    if (count < 254) {
+        ++useHistogram_[++count];
         return;
     }
-    b.useCount = 255;
-    for (auto& slot : cache_)
-        if (slot) slot->useCount = std::uint8_t(slot->useCount / 2);
+    count = 255;
+    useHistogram_.fill(0);
+    for (std::size_t i = 0; i < slotUse_.size(); ++i) {
+        slotUse_[i] = std::uint8_t(slotUse_[i] / 2);
+        if (slotBlock_[i] >= 0) ++useHistogram_[slotUse_[i]];
+    }
 }
 
 Status DbmFile::writeBlock(Block& b) {
-    put16(b.buffer.data(), b.used);
-    Status s = writeAll(fd_, b.buffer.data(), blockSize_, off_t(b.number) * blockSize_, pagPath());
-    if (!s.ok()) return fail(s);
+    put16(b.data, b.used);
+    const off_t at = off_t(b.number) * blockSize_;
+    if (map_) {
+        const off_t end = at + blockSize_;
+        if (end > fileSize_) {
+            if (int err = ::posix_fallocate(fd_, fileSize_, end - fileSize_); err != 0)
+                return fail(Status::ioError(err, pagPath() + ": grow to block " + std::to_string(b.number)));
+            fileSize_ = end;
+        }
+        std::memcpy(map_ + at, b.data, blockSize_);
+    } else {
+        Status s = writeAll(fd_, b.data, blockSize_, at, pagPath());
+        if (!s.ok()) return fail(s);
+    }
     b.dirty = false;
-    return s;
+    return Status();
 }
 
 Status DbmFile::writeBack(Block& b) {
     if (&b == spare_.get()) return writeBlock(b);
-    bumpUse(b);
+    bumpUse(b.slot);
     b.dirty = true;
     return Status();
 }
@@ -573,6 +667,7 @@ Status DbmFile::split(std::int32_t leaf, Block* b, Datum key) {
         number = blockCount_;
     }
     Block* fresh = spare_.get();
+    fresh->data = fresh->buffer.data();
     std::fill(fresh->buffer.begin(), fresh->buffer.end(), 0);
     fresh->number = number;
     fresh->used = 0;

@@ -34,6 +34,9 @@
 // Once a database has reported damage it stays failed until closed.
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,7 +128,10 @@ class DbmFile {
     Status readInto(Block& b, int number);
     Status writeBlock(Block& b);
     Status writeBack(Block& b);
-    void bumpUse(Block& b);
+    void bumpUse(int slot);
+    void releaseSlot(int slot);
+    void mapPage();
+    void setUpCache();
     Status writeDirectory();
     Status split(std::int32_t leaf, Block* block, Datum key);
     void releaseAll();
@@ -140,7 +146,19 @@ class DbmFile {
     std::vector<TrieNode> trie_;  // node 0 is the root
     std::vector<bool> freeBlocks_;
     std::unique_ptr<Block> spare_;
+    // The cache: slot i holds block slotBlock_[i] (-1: empty) in cache_[i],
+    // with use count slotUse_[i]; kept apart so that probing stays compact.
     std::vector<std::unique_ptr<Block>> cache_;
+    std::vector<std::int32_t> slotBlock_;
+    std::vector<std::uint8_t> slotUse_;
+    std::vector<std::int16_t> blockSlot_;
+    std::vector<bool>
+        checked_;  // read-only: blocks found whole once        // block -> slot, -1 when not cached
+    std::array<int, 256> useHistogram_{};  // slots in use per use count
+    int occupied_ = 0;
+    std::uint8_t* map_ = nullptr;
+    std::size_t mapLength_ = 0;
+    off_t fileSize_ = 0;
     Status damage_;  // sticky failure
 };
 

@@ -178,47 +178,51 @@ TEST(DbmFile, ClosingReadOnlyWritesNothingAndReadWriteRewritesTheDirectory) {
     EXPECT_EQ(bytesOf(dir.path("db.dir")), dirBytes);
 }
 
+// Cache sizes from a single slot up: eviction, write-back and probing must
+// never change what is stored.
 TEST(DbmFile, RandomOperationsMatchAMapAcrossReopening) {
-    TempDir dir;
-    std::mt19937 rng(12345);
-    std::map<std::string, std::string> model;
-    auto randomText = [&](std::size_t minLen, std::size_t maxLen) {
-        std::string s(std::uniform_int_distribution<std::size_t>(minLen, maxLen)(rng), ' ');
-        for (char& c : s) c = char(std::uniform_int_distribution<int>(1, 255)(rng));
-        return s;
-    };
-    std::vector<std::string> keys;
-    for (int i = 0; i < 6000; ++i) keys.push_back(randomText(1, 60));
-    {
-        DbmFile db;
-        db.setCacheSize(17);
-        ASSERT_TRUE(db.create(dir.path("db"), DbmLock::Exclusive).ok());
-        for (int op = 0; op < 30000; ++op) {
-            const std::string& key =
-                keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)];
-            int what = std::uniform_int_distribution<int>(0, 9)(rng);
-            if (what < 6) {
-                std::string value = randomText(0, 80);
-                ASSERT_TRUE(db.store(key, value).ok());
-                model[key] = value;
-            } else if (what < 8) {
-                auto removed = db.remove(key);
-                ASSERT_TRUE(removed.ok());
-                EXPECT_EQ(*removed, model.erase(key) == 1);
-            } else {
-                auto it = model.find(key);
-                EXPECT_EQ(fetchString(db, key), it == model.end() ? std::nullopt : std::optional(it->second));
+    for (int cacheSize : {1, 2, 17, 509}) {
+        TempDir dir;
+        std::mt19937 rng(12345);
+        std::map<std::string, std::string> model;
+        auto randomText = [&](std::size_t minLen, std::size_t maxLen) {
+            std::string s(std::uniform_int_distribution<std::size_t>(minLen, maxLen)(rng), ' ');
+            for (char& c : s) c = char(std::uniform_int_distribution<int>(1, 255)(rng));
+            return s;
+        };
+        std::vector<std::string> keys;
+        for (int i = 0; i < 6000; ++i) keys.push_back(randomText(1, 60));
+        {
+            DbmFile db;
+            db.setCacheSize(cacheSize);
+            ASSERT_TRUE(db.create(dir.path("db"), DbmLock::Exclusive).ok());
+            for (int op = 0; op < 30000; ++op) {
+                const std::string& key = keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)];
+                int what = std::uniform_int_distribution<int>(0, 9)(rng);
+                if (what < 6) {
+                    std::string value = randomText(0, 80);
+                    ASSERT_TRUE(db.store(key, value).ok());
+                    model[key] = value;
+                } else if (what < 8) {
+                    auto removed = db.remove(key);
+                    ASSERT_TRUE(removed.ok());
+                    EXPECT_EQ(*removed, model.erase(key) == 1);
+                } else {
+                    auto it = model.find(key);
+                    EXPECT_EQ(fetchString(db, key), it == model.end() ? std::nullopt : std::optional(it->second));
+                }
             }
+            ASSERT_TRUE(db.close().ok());
         }
-        ASSERT_TRUE(db.close().ok());
+        DbmFile db;
+        db.setCacheSize(cacheSize);
+        ASSERT_TRUE(db.open(dir.path("db"), DbmMode::ReadOnly, DbmLock::Shared).ok());
+        for (const auto& [key, value] : model) EXPECT_EQ(fetchString(db, key), value) << cacheSize;
+        auto entries = walk(db);
+        std::map<std::string, std::string> walked(entries.begin(), entries.end());
+        EXPECT_EQ(entries.size(), model.size());
+        EXPECT_EQ(walked, model) << cacheSize;
     }
-    DbmFile db;
-    ASSERT_TRUE(db.open(dir.path("db"), DbmMode::ReadOnly, DbmLock::Shared).ok());
-    for (const auto& [key, value] : model) EXPECT_EQ(fetchString(db, key), value);
-    auto entries = walk(db);
-    std::map<std::string, std::string> walked(entries.begin(), entries.end());
-    EXPECT_EQ(entries.size(), model.size());
-    EXPECT_EQ(walked, model);
 }
 
 // A database written by hand, byte by byte, as any other writer of the
