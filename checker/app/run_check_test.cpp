@@ -60,13 +60,15 @@ struct ScriptedView : CProgressView {
     std::map<std::string, std::uintptr_t> pressWhenSent;
     CEventLoop* loop = nullptr;
     HTARGET dialog = 0;
-    std::vector<std::string> shownLinks;
+    std::vector<std::string> shownLinks;  // each link once, as "URL k/n"
+    std::string lastUrl;
     void Attach(CEventLoop& l, HTARGET d) override {
         loop = &l;
         dialog = d;
     }
     void Show(const CProgressState& s) override {
-        if (!s.url.empty() && (shownLinks.empty() || shownLinks.back() != s.url)) {
+        if (!s.url.empty() && s.url != lastUrl) {
+            lastUrl = s.url;
             shownLinks.push_back(s.url + " " + std::to_string(s.linkNumber) + "/" +
                                  std::to_string(s.linkCount));
         }
