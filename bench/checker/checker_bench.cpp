@@ -126,7 +126,7 @@ struct Workload {
     std::string name;
     int links;  // how many links one sample checks
     std::function<Sample()> run;
-    std::vector<Sample> samples;
+    std::vector<Sample> samples = {};
 };
 
 }  // namespace
