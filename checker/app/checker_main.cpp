@@ -40,7 +40,10 @@ int RunChecker(const std::vector<std::string>& words) {
             std::fputs(kPagemindUsage, stdout);
             return 0;
         case StartMode::UsageError:
-            std::fprintf(stderr, "%s\n", line.error.c_str());
+            if (line.error.empty())
+                std::fputs(kPagemindUsage, stderr);
+            else
+                std::fprintf(stderr, "%s\n", line.error.c_str());
             return EXIT_USAGE;
         case StartMode::Links:
             return RunLinksCommand(line.linksPath, stdout, stderr);

@@ -137,8 +137,7 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& words) {
             if (name == "--links") {
                 if (!value && i + 1 < words.size()) value = words[++i];
                 if (!value) {
-                    line.mode = StartMode::UsageError;
-                    line.error = "pagemind: --links needs a file";
+                    line.mode = StartMode::UsageError;  // the usage says what is missing
                     return line;
                 }
                 line.mode = StartMode::Links;

@@ -133,9 +133,11 @@ bool CEventLoop::RunOnce(const std::function<bool()>* done) {
         waitPtr = &wait;  // zero: only look
     }
 
-    std::vector<pollfd> fds;
-    std::vector<std::uint64_t> generations;
-    fds.reserve(m_watches.size());
+    // Reused from turn to turn: no allocation per wait.
+    std::vector<pollfd>& fds = m_pollFds;
+    std::vector<std::uint64_t>& generations = m_pollGenerations;
+    fds.clear();
+    generations.clear();
     for (const Watch& w : m_watches) {
         fds.push_back({w.events ? w.fd : -1, w.events, 0});
         generations.push_back(w.generation);

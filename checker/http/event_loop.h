@@ -17,6 +17,8 @@
 #include <map>
 #include <vector>
 
+struct pollfd;  // <poll.h> is included by the .cpp only
+
 namespace pagemind {
 
 // Window message numbers kept from the window system the checker was made for.
@@ -106,6 +108,8 @@ class CEventLoop {
     std::vector<Timer> m_timers;
     std::vector<Watch> m_watches;
     std::uint64_t m_nextGeneration = 1;
+    std::vector<::pollfd> m_pollFds;
+    std::vector<std::uint64_t> m_pollGenerations;
 };
 
 }  // namespace pagemind

@@ -135,7 +135,7 @@ TEST_F(LinksCommand, ReportsWhatItCannotDo) {
          1,
          "pagemind: " + dir_ + "/absent.html: Error opening input file\n"},
         {"a directory", {"--links", dir_}, 1, "pagemind: " + dir_ + ": Error opening input file\n"},
-        {"no file named", {"--links"}, 2, "pagemind: --links needs a file\n"},
+        {"no file named", {"--links"}, 2, "usage: pagemind"},
         {"no arguments and no terminal for the dialog", {}, 2, "pagemind: the dialog needs a terminal"},
     };
     for (const ErrorCase& c : cases) {

@@ -1,0 +1,213 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "checker/app/app.h"
+
+namespace pagemind {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "pagemind-app-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Accepts connections in the kernel's backlog and never answers them.
+struct SilentServer {
+    int fd = -1, port = 0;
+    SilentServer() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
+// Presses the given command once the request of the given link was sent.
+struct ScriptedView : CProgressView {
+    std::map<std::string, std::uintptr_t> pressWhenSent;
+    CEventLoop* loop = nullptr;
+    HTARGET dialog = 0;
+    std::vector<std::string> shownLinks;  // each link once, as "URL k/n"
+    std::string lastUrl;
+    void Attach(CEventLoop& l, HTARGET d) override {
+        loop = &l;
+        dialog = d;
+    }
+    void Show(const CProgressState& s) override {
+        if (!s.url.empty() && s.url != lastUrl) {
+            lastUrl = s.url;
+            shownLinks.push_back(s.url + " " + std::to_string(s.linkNumber) + "/" +
+                                 std::to_string(s.linkCount));
+        }
+        auto it = pressWhenSent.find(s.url);
+        if (it != pressWhenSent.end() && s.requestSent) {
+            loop->PostMessage(dialog, WM_COMMAND, it->second);
+            pressWhenSent.erase(it);
+        }
+    }
+    void Detach() override {}
+};
+
+void AddAnchor(CReferences& refs, const std::string& url, const std::string& text) {
+    refs.BeginAnchor(url);
+    for (char c : text) refs.AddAnchorChar(c);
+    refs.EndAnchor();
+}
+
+TEST(CProgressDlg, SkipWritesTheCancelledEntryAndAbortStopsTheRun) {
+    TempDir dir;
+    SilentServer server;
+    CReferences refs;
+    AddAnchor(refs, server.Url("/one"), "One");
+    AddAnchor(refs, "mailto:x@example.org", "Mail");
+    AddAnchor(refs, server.Url("/two"), "Two");
+    AddAnchor(refs, server.Url("/three"), "Three");
+    refs.SetTimeoutSeconds(30);
+    refs.m_includeUnknown = true;
+    CResultPage page(refs);
+    ASSERT_EQ(page.WritePageHead(dir.path + "/r.html", 0), TEXT_OK);
+    CEventLoop loop;
+    ScriptedView view;
+    view.pressWhenSent[server.Url("/one")] = kCmdSkip;
+    view.pressWhenSent[server.Url("/two")] = kCmdAbort;
+    CProgressDlg dialog(loop, refs, page, view);
+    dialog.DoModal();
+    ASSERT_EQ(page.WritePageFoot(0), TEXT_OK);
+
+    std::string result = ReadFile(dir.path + "/r.html");
+    std::string list = result.substr(result.find("<DL><p>\r\n") + 9);
+    list = list.substr(0, list.find("</DL>"));
+    EXPECT_EQ(list, "<DT><A HREF=\"" + server.Url("/one") +
+                        "\">One</A><DD>Retrieval cancelled at user request\r\n" + "<DT><A HREF=\"" +
+                        server.Url("/two") + "\">Two</A><DD>Retrieval aborted at user request\r\n");
+    EXPECT_NE(result.find("<H4>3 URLs were visited.</H4>"), std::string::npos);  // the mail link counts
+    EXPECT_EQ(view.shownLinks,
+              (std::vector<std::string>{server.Url("/one") + " 1/4", "mailto:x@example.org 2/4",
+                                        server.Url("/two") + " 3/4"}));
+}
+
+TEST(CProfile, ReadsDefaultsAndKeepsWhatItDoesNotOwn) {
+    TempDir dir;
+    std::string path = dir.path + "/cfg/pagemind.ini";
+    CProfile profile;
+    EXPECT_FALSE(profile.Load(path));
+    CSettings s = ReadSettings(profile);
+    EXPECT_EQ(s.timeOut, "10");
+    EXPECT_TRUE(s.noDate);
+    EXPECT_EQ(s.localAnchor + s.result + s.date, "");
+
+    // A damaged file gives what can be read from it.
+    fs::create_directories(dir.path + "/cfg");
+    std::ofstream(path, std::ios::binary)
+        << "junk\n[main]\n timeout = 7x\nNoDate=zero\n\xff=\n[Other]\nKeep=1\n";
+    ASSERT_TRUE(profile.Load(path));
+    s = ReadSettings(profile);
+    EXPECT_EQ(s.timeOut, "7");
+    EXPECT_FALSE(s.noDate);
+
+    s.localAnchor = "/a b/links.html";
+    s.result = "evil\nDate=x";  // a value that would break the file is not stored
+    StoreSettings(profile, s, 42);
+    ASSERT_TRUE(profile.Save());
+    CProfile again;
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(again.GetString(kSection, "LocalAnchor", ""), "/a b/links.html");
+    EXPECT_EQ(again.GetInt(kSection, "TimeOut", 0), 42);
+    EXPECT_FALSE(again.GetString(kSection, "Result"));
+    EXPECT_FALSE(again.GetString(kSection, "Date"));
+    EXPECT_EQ(again.GetString("Other", "Keep", ""), "1");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST(ValidateTimeOut, AcceptsZeroToNineThousandNineHundredNinetyNine) {
+    struct Case {
+        const char* text;
+        std::optional<int> value;
+        std::string_view message;
+    } cases[] = {
+        {"0", 0, ""},
+        {"9999", 9999, ""},
+        {" 12 ", 12, ""},
+        {"", {}, kMsgEnterInteger},
+        {"1.5", {}, kMsgEnterInteger},
+        {"ten", {}, kMsgEnterInteger},
+        {"10000", {}, kMsgEnterIntegerRange},
+        {"-1", {}, kMsgEnterIntegerRange},
+        {"99999999999999", {}, kMsgEnterIntegerRange},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        EXPECT_EQ(ValidateTimeOut(c.text, message), c.value) << c.text;
+        EXPECT_EQ(message, c.message) << c.text;
+    }
+}
+
+TEST(ParseCommandLine, ReadsTheFirstDashAndTheFieldWords) {
+    EXPECT_EQ(ParseCommandLine({}).mode, StartMode::Interactive);
+    EXPECT_EQ(ParseCommandLine({"-u"}).mode, StartMode::Unattended);
+    EXPECT_EQ(ParseCommandLine({"x-u"}).mode, StartMode::Unattended);
+    CCommandLine bad = ParseCommandLine({"-U", "-u"});
+    EXPECT_EQ(bad.mode, StartMode::Interactive);  // only the first '-' counts, and only a lower-case u
+    EXPECT_TRUE(bad.badOption);
+    EXPECT_TRUE(ParseCommandLine({"-x"}).badOption);
+    EXPECT_EQ(ParseCommandLine({"--help"}).mode, StartMode::Help);
+    EXPECT_EQ(ParseCommandLine({"--frobnicate"}).mode, StartMode::UsageError);
+    EXPECT_EQ(ParseCommandLine({"--anchor"}).mode, StartMode::UsageError);
+    CCommandLine fields =
+        ParseCommandLine({"--anchor=a.html", "--since=", "--timeout=5", "--no-unknown", "-u"});
+    EXPECT_EQ(fields.mode, StartMode::Unattended);
+    CSettings s;
+    s.date = "old";
+    ApplyCommandLine(fields, s);
+    EXPECT_EQ(s.localAnchor, "a.html");
+    EXPECT_EQ(s.date, "");
+    EXPECT_EQ(s.timeOut, "5");
+    EXPECT_FALSE(s.noDate);
+    CCommandLine links = ParseCommandLine({"--links", "f.html"});
+    EXPECT_EQ(links.mode, StartMode::Links);
+    EXPECT_EQ(links.linksPath, "f.html");
+}
+
+TEST(CheckRunDate, RefusesADateAfterNowWithTheTwoLineMessage) {
+    EXPECT_EQ(CheckRunDate(100, 100), "");
+    EXPECT_EQ(CheckRunDate(0, 100), "");
+    std::string message = CheckRunDate(100 + 86400, 100);
+    EXPECT_EQ(message, "The date you specified: " + FormatPrintedDate(100 + 86400) +
+                           "\nis later than the current date: " + FormatPrintedDate(100) + "\n");
+}
+
+}  // namespace
+}  // namespace pagemind
