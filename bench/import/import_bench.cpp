@@ -33,6 +33,7 @@ namespace {
 
 struct ChildRun {
     double seconds = 0;
+    double cpuSeconds = 0;
     long maxRssKb = 0;
     int status = -1;
 };
@@ -54,6 +55,8 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::s
     ChildRun r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.maxRssKb = ru.ru_maxrss;
+    r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
@@ -121,6 +124,12 @@ int main(int argc, char** argv) {
     std::string active;
     for (const std::string& g : groups) active += g + " " + g + " 30\n";
     double mb = double(batch.size()) / 1e6;
+    std::size_t halfSize = half.size();
+    // Freed before any child is forked: a child's peak resident set would
+    // otherwise count these pages of the parent.
+    std::string().swap(batch);
+    std::string().swap(half);
+    (void)halfSize;
 
     struct utsname u;
     ::uname(&u);
@@ -129,7 +138,7 @@ int main(int argc, char** argv) {
     std::printf("batch: %d articles, %.1f MB, %zu groups; whole-process wall time, %d rounds, interleaved\n",
                 articles, mb, groups.size(), rounds);
 
-    std::vector<double> importT, cpT, cpSyncT;
+    std::vector<double> importT, importCpu, cpT, cpSyncT;
     long rssFull = 0, rssHalf = 0;
     auto freshDb = [&](const std::string& name) {
         fs::path q = work / name;
@@ -147,6 +156,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         importT.push_back(imp.seconds);
+        importCpu.push_back(imp.cpuSeconds);
         rssFull = std::max(rssFull, imp.maxRssKb);
 
         std::string copy = (work / "copy").string();
@@ -177,6 +187,8 @@ int main(int argc, char** argv) {
                 cs.max, "", mb / cs.median);
     std::printf("throughput ratio import/cp: %.2f (import/cp+fsync: %.2f); target at least 0.25\n",
                 c.median / i.median, cs.median / i.median);
+    std::printf("cpu time of quib-import (user+sys): %.2f s median; the rest of its wall time is waiting\n",
+                stats(importCpu).median);
     std::printf("peak memory of quib-import: %ld KB for the full batch, %ld KB for half of it\n", rssFull,
                 rssHalf);
     fs::remove_all(work);
