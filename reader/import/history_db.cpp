@@ -13,14 +13,17 @@ namespace {
 
 constexpr const char* kMarker = "history.commit";
 constexpr const char* kCopies[] = {"history.new", "history.exp"};
-constexpr int kHistoryCache = 509;
+// The reader's history cache is 509 blocks; the import's private copy gets
+// more (16 MB at most), so that a large import writes each block about once
+// instead of on every eviction.
+constexpr int kHistoryCache = 8192;
 
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Copies src to dst (created or truncated) and syncs it.
+// Copies src to dst (created or truncated).
 Status copyFile(const std::string& src, const std::string& dst) {
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Status::ioError(errno, src + ": open");
@@ -43,7 +46,8 @@ Status copyFile(const std::string& src, const std::string& dst) {
         s = writeAll(out, std::string_view(buf, std::size_t(n)), dst);
         if (!s.ok()) break;
     }
-    if (s.ok() && ::fsync(out) != 0) s = Status::ioError(errno, dst + ": fsync");
+    // No sync here: closing the copy's database syncs its page file, and
+    // its directory file is written anew.
     if (::close(out) != 0 && s.ok()) s = Status::ioError(errno, dst + ": close");
     ::close(in);
     return s;

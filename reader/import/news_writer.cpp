@@ -35,7 +35,7 @@
 namespace quib {
 namespace {
 
-constexpr std::size_t kBatchArticles = 20000;
+constexpr std::size_t kBatchArticles = 50000;
 constexpr std::size_t kBatchOverviewBytes = 16 << 20;
 constexpr std::size_t kSpoolBufferBytes = 1 << 20;
 constexpr std::string_view kJournalMagic = "QUIBJRN1";
@@ -223,7 +223,9 @@ Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, L
     if (s.ok() && ::ftruncate(fd, off_t(at)) != 0) s = Status::ioError(errno, g.path + ": truncate");
     if (s.ok() && ::lseek(fd, off_t(at), SEEK_SET) < 0) s = Status::ioError(errno, g.path + ": seek");
     if (s.ok()) s = writeAll(fd, out, g.path);
-    if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, g.path + ": fsync");
+    // One sync for records and header: should the header reach the disk
+    // without the records, the journal puts the records back and the next
+    // run corrects the header (see fixHeader).
     OverviewRange range{g.hasRecords ? g.range.minArticleNum : firstNew, last};
     std::string header = encodeOverviewHeader(range);
     if (s.ok() && ::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size()))
@@ -312,6 +314,11 @@ Status NewsWriter::Impl::openSpool() {
 Status NewsWriter::Impl::flushSpool() {
     if (spoolBuffer.empty()) return Status();
     Status s = writeAll(spoolFd, spoolBuffer, spoolPath);
+    // Start writing it out now, so that the sync at the batch's end has
+    // little left to do and the dirty pages do not pile up.
+    if (s.ok())
+        ::sync_file_range(spoolFd, off_t(spoolSize - spoolBuffer.size()), off_t(spoolBuffer.size()),
+                          SYNC_FILE_RANGE_WRITE);
     spoolBuffer.clear();
     return s;
 }
