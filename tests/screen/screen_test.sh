@@ -176,6 +176,16 @@ else
   fail "whole25: quib ended"
 fi
 
+# -b: every write goes to the terminal at once; the picture is the same.
+start bios tmux-256color "$d" "$quib" -b
+if wait_for ended "$d/bios"; then
+  expect_at bios 1 44 "PC Quib version 0.73"
+  expect_at bios 4 44 "Press F1 or H for help"
+  expect_cursor bios 0 24
+else
+  fail "bios: quib ended"
+fi
+
 d=$(prepare "speech on
 ")
 start speech tmux-256color "$d" "$quib"
