@@ -345,6 +345,14 @@ for way in "sigterm:TERM:143" "sighup:HUP:129" "fatal:x:3"; do
   fi
   if wait_for ended "$d/$name"; then
     expect_status "$name" "$d" "$status"
+    if [ "$how" = x ]; then
+      # A message written while the screen is up reads as lines.
+      if tm capture-pane -p -t "$name" | grep -q "^second line"; then
+        pass "$name: message lines start at the left edge"
+      else
+        fail "$name: message lines start at the left edge" "$(tm capture-pane -p -t "$name")"
+      fi
+    fi
     expect_usable_terminal "$name" "$d"
   else
     fail "$name: probe ended"
