@@ -28,3 +28,17 @@ name = Demo User
 reply = $demo/home/reply
 signature = $demo/home/quib/signature
 CFG
+
+# --- News and mail: the sample packet of data/demo imported with quib-import.
+# The active file is written first so that the moderated group carries its
+# address and the cross-post finds both groups; old mail keeps its status
+# letters, the packet's mail arrives as new.
+cat > "$demo/news/active" <<ACT
+comp.lang.c comp.lang.c 30 60
+comp.std.c comp.std.c 30 60
+rec.food.cooking rec.food.cooking 30 60
+demo.announce demo.announce 30 60 announce-submit@demo.example
+ACT
+sample=$(cd "$(dirname "$0")/../data/demo" && pwd)
+QUIB="$demo/news" HOME="$demo/home" "$build/reader/import/quib-import" --quiet --keep-status "$sample/inbox-old.mbox"
+QUIB="$demo/news" HOME="$demo/home" "$build/reader/import/quib-import" --quiet "$sample"

@@ -23,3 +23,6 @@ int RunLinksCommand(const std::string& path, std::FILE* out, std::FILE* err);
 std::string FormatLinkLine(const CAnchor& anchor);
 
 }  // namespace pagemind
+
+// Settings, the run and the dialogs.
+#include "checker/app/checker.h"

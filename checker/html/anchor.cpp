@@ -8,6 +8,14 @@ void CAnchor::AddChar(char c) {
     m_text += c;
 }
 
+void CAnchor::AddChars(std::string_view run) {
+    if (m_text.empty()) {
+        while (!run.empty() && (run[0] == '\t' || run[0] == '\n' || run[0] == '\r' || run[0] == ' '))
+            run.remove_prefix(1);
+    }
+    m_text += run;
+}
+
 std::string CAnchor::MakeLink() const { return MakeLink(m_url, m_text); }
 
 std::string CAnchor::MakeLink(std::string_view url, std::string_view text) {

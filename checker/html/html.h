@@ -94,6 +94,12 @@ class CSGMLParser {
   protected:
     // One character of content (0 to 255).
     virtual void OnChar(int /*c*/) {}
+    // A run of content characters, none of them '<', '&' or a line feed;
+    // the same as OnChar for each of them, which is what it does unless a
+    // derived class takes the run at once.
+    virtual void OnChars(std::string_view run) {
+        for (char c : run) OnChar(static_cast<unsigned char>(c));
+    }
     // A run of a Literal element that began with '<' but was not its end tag.
     virtual void OnText(std::string_view /*text*/) {}
     // An element has been popped off the stack.
@@ -127,6 +133,7 @@ class CSGMLParser {
     int m_attributePresent[MAX_ATTRIBUTES] = {};
     std::string m_attributeValues[MAX_ATTRIBUTES];
     const DtdTables* m_tables;
+    std::size_t m_longestTagName = 0;  // a longer token is no tag of the table
 };
 
 class CReferences;
@@ -139,6 +146,7 @@ class CHTMLParser : public CSGMLParser {
 
   protected:
     void OnChar(int c) override;
+    void OnChars(std::string_view run) override;
     void OnText(std::string_view text) override;
     void OnEndTag(const TagDef* tag) override;
     void OnEntity(int index) override;
@@ -161,6 +169,7 @@ class CAnchor {
     // Appends c, except that white space (tab, LF, CR, space) is dropped
     // while the text is still empty.
     void AddChar(char c);
+    void AddChars(std::string_view run);  // AddChar for each
 
     const std::string& GetURL() const { return m_url; }
     const std::string& GetText() const { return m_text; }
@@ -194,6 +203,7 @@ class CReferences {
     // the first anchor; characters and ends without an anchor are ignored.
     void BeginAnchor(std::string_view url);
     void AddAnchorChar(char c);
+    void AddAnchorChars(std::string_view run);  // AddAnchorChar for each
     void EndAnchor();
 
     // Walking the list.  NextAnchor returns the anchor at the position (the

@@ -12,6 +12,10 @@ void CHTMLParser::OnChar(int c) {
     if (GetTagStack().Top() == &GetTables()->tags[HTML_TAG_A]) m_references->AddAnchorChar(char(c));
 }
 
+void CHTMLParser::OnChars(std::string_view run) {
+    if (GetTagStack().Top() == &GetTables()->tags[HTML_TAG_A]) m_references->AddAnchorChars(run);
+}
+
 void CHTMLParser::OnText(std::string_view) {}
 
 void CHTMLParser::OnEndTag(const TagDef* tag) {

@@ -48,6 +48,10 @@ void CReferences::AddAnchorChar(char c) {
     if (m_currentAnchor) m_currentAnchor->AddChar(c);
 }
 
+void CReferences::AddAnchorChars(std::string_view run) {
+    if (m_currentAnchor) m_currentAnchor->AddChars(run);
+}
+
 void CReferences::EndAnchor() {
     if (!m_currentAnchor) return;
     m_anchors.push_back(std::move(m_currentAnchor));

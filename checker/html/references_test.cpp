@@ -60,8 +60,18 @@ const LinkCase kLinkCases[] = {
      {{"http://a/", "A"}}},
 };
 
+Links ParseLinksByteByByte(std::string_view doc) {
+    CReferences references;
+    CHTMLParser parser(&HtmlDtd, &references);
+    for (char c : doc) parser.PutChar(static_cast<unsigned char>(c));
+    return LinksOf(references);
+}
+
 TEST(CHTMLParser, ListsExactlyTheAnchorsOfTheDocument) {
-    for (const LinkCase& c : kLinkCases) EXPECT_EQ(ParseLinks(c.doc), c.links) << c.why;
+    for (const LinkCase& c : kLinkCases) {
+        EXPECT_EQ(ParseLinks(c.doc), c.links) << c.why;
+        EXPECT_EQ(ParseLinksByteByByte(c.doc), c.links) << c.why;  // text taken per character, not in runs
+    }
 }
 
 TEST(CAnchor, MakeLinkShowsImageForAnEmptyTextAndEscapesNothing) {

@@ -1,4 +1,6 @@
-// The SGML tokenizer: an 18-state machine stepped once per input byte.
+// The SGML tokenizer: an 18-state machine stepped once per input byte
+// (Parse takes runs of bytes that leave the state alone in one go, which
+// must and does give the same events; the tests compare the two).
 //
 // All state lives in the object, so a document may be fed in pieces split
 // anywhere.  Names and values are collected in one token buffer that is
@@ -7,6 +9,7 @@
 // an end tag (dropped) or anything else (delivered); line feeds right after
 // a start tag are dropped.  Elements of the Literal kind end only at their
 // own end tag; everything else inside them is text.
+#include <algorithm>
 #include <cstring>
 
 #include "checker/html/html.h"
@@ -89,7 +92,10 @@ int FindName(int count, std::string_view key, Compare nameAt) {
 
 }  // namespace
 
-CSGMLParser::CSGMLParser(const DtdTables* tables) : m_tables(tables) {}
+CSGMLParser::CSGMLParser(const DtdTables* tables) : m_tables(tables) {
+    for (int i = 0; i < tables->tagCount; ++i)
+        m_longestTagName = std::max(m_longestTagName, std::strlen(tables->tags[i].name));
+}
 
 // Runs of bytes that leave the state unchanged are taken in one go; the
 // byte that ends a run goes through Step like any other.  Values of
@@ -102,8 +108,8 @@ void CSGMLParser::Parse(const char* data, std::size_t length) {
         const char* run = p;
         switch (m_state) {
             case kText:
-                while (p < end && *p != '<' && *p != '&' && *p != '\n')
-                    OnChar(static_cast<unsigned char>(*p++));
+                while (p < end && *p != '<' && *p != '&' && *p != '\n') ++p;
+                if (p != run) OnChars(std::string_view(run, std::size_t(p - run)));
                 break;
             case kTagName:
             case kEndTagName:
@@ -148,6 +154,7 @@ int CSGMLParser::InnermostKind() const {
 }
 
 const TagDef* CSGMLParser::FindTag(std::string_view name) const {
+    if (name.size() > m_longestTagName) return nullptr;
     int index = FindName(m_tables->tagCount, name, [this](int i, std::string_view key) {
         return CompareFolded(m_tables->tags[i].name, key);
     });
@@ -167,7 +174,8 @@ void CSGMLParser::FindAttribute(std::string_view name) {
 }
 
 void CSGMLParser::StoreValue() {
-    if (m_currentAttribute != -1) m_attributeValues[m_currentAttribute] = m_token;
+    // A swap, not a copy: the token is cleared right after anyway.
+    if (m_currentAttribute != -1) m_attributeValues[m_currentAttribute].swap(m_token);
     m_currentAttribute = -1;
 }
 

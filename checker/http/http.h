@@ -87,3 +87,6 @@ constexpr unsigned URLPARTS_SCHEME = 16;
 std::string GetURLPart(std::string_view url, unsigned flags);
 
 }  // namespace pagemind
+
+// Requests, answers, sockets and the event loop.
+#include "checker/http/exchange.h"

@@ -42,6 +42,9 @@ constexpr NumberedText kTexts[] = {
     {IDS_SOCKET_CREATE_FAILED, "Socket creation failed"},
     {IDS_WINSOCK_INIT_FAILED, "WinSock couldn't initialize"},
     {IDS_ONLY_U_OPTION, "The only valid command line option is '-u': run unattended."},
+    {IDS_TOO_MANY_MOVES, "Moved too many times"},
+    {IDS_CLIENT_ERROR, "Client error: the server refused the request."},
+    {IDS_SERVER_ERROR, "Server Error: the server could not answer the request."},
 };
 
 static_assert(std::is_sorted(std::begin(kTexts), std::end(kTexts),

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "checker/report/report.h"
 
@@ -136,8 +137,14 @@ TextId CResultPage::Write(std::string_view bytes) {
 
 TextId CResultPage::WritePageHead(const std::string& resultPath, CalendarTime startTime) {
     if (m_fd >= 0 || m_failed || resultPath.empty()) return Fail();
+    // A result path that is a symbolic link keeps being one: the page
+    // replaces the file it points to.
     m_resultPath = resultPath;
-    m_tempPath = resultPath + ".tmp";
+    if (char* resolved = ::realpath(resultPath.c_str(), nullptr)) {
+        m_resultPath = resolved;
+        std::free(resolved);
+    }
+    m_tempPath = m_resultPath + ".tmp";
     m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (m_fd < 0) return Fail();
     return Write(FormatPageHead(m_references, startTime));

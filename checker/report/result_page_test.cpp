@@ -166,6 +166,20 @@ TEST_F(ResultFile, ListsFailuresWhenUnknownDatesAreIncluded) {
               std::string::npos);
 }
 
+TEST_F(ResultFile, WritesThroughASymbolicLink) {
+    std::string target = dir_ + "/target.html", link = dir_ + "/link.html";
+    std::ofstream(target) << "old page";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    CReferences references;
+    CResultPage page(references);
+    ASSERT_EQ(page.WritePageHead(link, kStart), TEXT_OK);
+    ASSERT_EQ(page.WritePageFoot(kEnd), TEXT_OK);
+    char buffer[512] = {};
+    ASSERT_GT(::readlink(link.c_str(), buffer, sizeof buffer - 1), 0);
+    EXPECT_EQ(std::string(buffer), target);
+    EXPECT_EQ(Read(target), FormatPageHead(references, kStart) + FormatPageFoot(0, kEnd));
+}
+
 TEST_F(ResultFile, ReportsAPageThatCannotBeWrittenAndKeepsTheOldOne) {
     CReferences references;
     {

@@ -7,43 +7,42 @@ namespace quib {
 namespace {
 constexpr int kExitFatal = 1;
 
-void detail(const Status& s) { std::fprintf(stderr, "quib: %s\n", s.message().c_str()); }
+void detail(std::string& out, const Status& s) { out += "quib: " + s.message() + "\n"; }
 }  // namespace
 
 std::optional<int> runNewsMode(NewsStore& store, const std::string& quibDir,
-                               const GroupListRunner& groupList) {
+                               const GroupListRunner& groupList, std::string& messages) {
     if (store.activeGroups().empty()) {
-        std::fputs("\nNo active newsgroups\n", stderr);
+        messages += "\nNo active newsgroups\n";
         return std::nullopt;
     }
     if (Status s = store.openHistory(); !s.ok()) {
-        detail(s);
-        std::fputs(s.code() == StatusCode::Invalid ? "history is incompatible\n" : "cannot open history\n",
-                   stderr);
+        detail(messages, s);
+        messages += s.code() == StatusCode::Invalid ? "history is incompatible\n" : "cannot open history\n";
         return kExitFatal;
     }
     DbmFile readart;
     std::string notice;
     if (Status s = openReadart(readart, quibDir, &notice); !s.ok()) {
-        detail(s);
-        std::fputs("cannot open readart\n", stderr);
+        detail(messages, s);
+        messages += "cannot open readart\n";
         (void)store.closeHistory();
         return kExitFatal;
     }
-    if (!notice.empty()) std::fprintf(stderr, "quib: %s\n", notice.c_str());
+    if (!notice.empty()) messages += "quib: " + notice + "\n";
 
     Newsrc newsrc;
     newsrc.load(quibDir, store.activeGroups(), store.overviewDir(), &readart);
-    for (const std::string& name : newsrc.clippedGroups()) std::fprintf(stderr, "%s\n", name.c_str());
+    for (const std::string& name : newsrc.clippedGroups()) messages += name + "\n";
 
     if (groupList) groupList(store, newsrc, readart);
 
     if (Status s = newsrc.save(quibDir); !s.ok()) {
-        std::fprintf(stderr, "cannot write %s\n", joinDir(quibDir, "newsrc").c_str());
-        detail(s);
+        messages += "cannot write " + joinDir(quibDir, "newsrc") + "\n";
+        detail(messages, s);
     }
-    if (auto pruned = pruneReadart(readart, store.history(), quibDir); !pruned.ok()) detail(pruned.status());
-    if (Status s = store.closeHistory(); !s.ok()) detail(s);
+    if (auto pruned = pruneReadart(readart, store.history(), quibDir); !pruned.ok()) detail(messages, pruned.status());
+    if (Status s = store.closeHistory(); !s.ok()) detail(messages, s);
     return std::nullopt;
 }
 

@@ -99,6 +99,12 @@ int runQuib(int argc, char** argv) {
     // 7. The screen and the root window over its usable rows, cleared in
     // the window-text colour.  From here on every way out restores the
     // terminal (the out-of-memory exit too).
+    // Lines for standard error while the screen is up wait here: declared
+    // before the terminal, so they are written after it has been handed back.
+    struct AfterScreen {
+        std::string text;
+        ~AfterScreen() { std::fputs(text.c_str(), stderr); }
+    } afterScreen;
     std::string terminalError;
     std::unique_ptr<TerminalBackend> terminal = openTerminal(&terminalError);
     if (!terminal) {
@@ -136,7 +142,7 @@ int runQuib(int argc, char** argv) {
     // yet present) newsgroup list.
     if (options.startMode == StartMode::News) {
         // SEAM (newsgroup list): pass the screen's runner here.
-        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr)) return *status;
+        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr, afterScreen.text)) return *status;
     }
 
     // 11. Shut-down.  SEAM (reply packet): pack the replies area.  SEAM

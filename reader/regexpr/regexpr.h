@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace quib {
 
@@ -91,6 +92,14 @@ struct PatternBuffer {
     std::array<std::uint8_t, 256> raw_first_chars{};
     std::int16_t only_first_byte = -1;
     bool has_back_references = false;  // registers must be kept while matching
+    // Kept by the matcher: for each loop whose end was rewritten to test
+    // where the loop may be left, the code offset of that end and which
+    // (mapped) characters can follow the loop; index 256 is the text end.
+    struct LoopExit {
+        std::int32_t at;
+        std::array<std::uint8_t, 257> follows;
+    };
+    std::vector<LoopExit> loop_exits;
 };
 
 // Sets the option byte, rebuilds the operator tables and returns the

@@ -541,6 +541,7 @@ const char* regexpr_compile(std::string_view pattern, PatternBuffer& buffer) {
     buffer.empty_match = 0;
     buffer.anchoring = 0;
     buffer.only_first_byte = -1;
+    buffer.loop_exits.clear();
     Compiler compiler(pattern, buffer, t);
     Failure f = compiler.run();
     if (f != Failure::None) buffer.used = 0;

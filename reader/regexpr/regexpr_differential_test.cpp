@@ -9,16 +9,26 @@
 //
 // Left out of the shared subset, on purpose:
 //   - the underscore: a word character there, not here;
-//   - \b and \B at the ends of the text: here both ends are always a word
+//   - \b at the ends of the text: here both ends are always a word
 //     boundary; there only next to a word character.  Texts searched with
-//     these escapes begin and end with a word character, where both agree;
-//   - \W and \B with the case-blind map: the C library maps the whole
-//     pattern, escape letters included, so \W turns into \w there;
+//     it begin and end with a word character, where both agree;
+//   - \W with the case-blind map: the C library maps the whole pattern,
+//     escape letters included, so \W turns into \w there;
+//   - \B, which the C library gets wrong after a loop: a*\B finds an empty
+//     match at 4 in "1\n1a.c1" (a boundary) and misses the one at 3;
+//   - anchors and zero-width escapes inside repeated pieces, which the C
+//     library gets wrong: (^.)+1|a[^c] finds nothing in "ac1a 1";
 //   - misplaced operators and anchors, reversed ranges, "[:" and ranges
 //     ending in "-" inside sets: one of the two refuses them or reads them
 //     differently;
 //   - back-references to a group not yet closed or in another alternative,
 //     and repeated zero-width escapes, all of which the C library refuses;
+//   - back-references to a group that may take no part in the match (in an
+//     alternation or an optional piece): the reference fails here, and
+//     matches the empty text there;
+//   - back-references to a group inside a repeated piece, which the C
+//     library gets wrong: (.b?)+\1 finds "bb" at 1 in "Abb", missing the
+//     match "A" "b" "b" at 0;
 //   - loops around back-references, on which the C library can crash;
 //   - back-references in patterns with anchors or zero-width escapes, which
 //     the C library gets wrong: ((\B)*\b)-\1 finds nothing in "b-b" though
@@ -49,7 +59,7 @@ constexpr int kPatterns = 4000;
 constexpr int kTextsPerPattern = 8;
 
 class Generator {
-public:
+  public:
     explicit Generator(unsigned seed) : rng_(seed) {}
 
     int pick(int n) { return int(rng_() % unsigned(n)); }
@@ -78,12 +88,10 @@ public:
         return t;
     }
 
-private:
+  private:
     // A back-reference names only a group that surely took part in every
     // match that reaches it: closed earlier in the same branch, not inside
-    // an alternation or an optional or starred piece.  (A group that took
-    // no part makes the reference fail here; the C library lets it match
-    // the empty text.)
+    // an alternation or a repeated piece.
     std::string alternatives(int depth) {
         const std::vector<int> before = closed_;
         std::string out = branch(depth);
@@ -97,7 +105,7 @@ private:
     }
     std::string branch(int depth) {
         std::string out;
-        const bool anchors = !backReferenceMode_;
+        const bool anchors = !backReferenceMode_ && loops_ == 0;
         if (anchors && chance(8)) out += "^";
         int pieces = chance(5) ? 0 : 1 + pick(3);
         for (int i = 0; i < pieces; ++i) out += piece(depth);
@@ -109,15 +117,15 @@ private:
     // without end on such loops (for instance "(((.?)*\3)*)*").
     std::string piece(int depth) {
         const int backReferencesBefore = backReferences_;
-        const std::vector<int> before = closed_;
+        std::string postfix;
+        if (chance(30)) postfix += "*+?"[pick(3)];
+        if (chance(3)) postfix += "*+?"[pick(3)];
+        loops_ += postfix.empty() ? 0 : 1;
         std::string out = atom(depth);
+        loops_ -= postfix.empty() ? 0 : 1;
         if (out[0] == '(' && backReferences_ != backReferencesBefore) return out;
-        if (out.size() == 2 && out[0] == '\\' && std::strchr("<>bB`'", out[1])) return out;
-        const std::size_t plain = out.size();
-        if (chance(30)) out += "*+?"[pick(3)];
-        if (chance(3)) out += "*+?"[pick(3)];
-        if (out.find_first_of("*?", plain) != std::string::npos) closed_ = before;
-        return out;
+        if (out.size() == 2 && out[0] == '\\' && std::strchr("<>b`'", out[1])) return out;
+        return out + postfix;
     }
     std::string atom(int depth) {
         int kind = pick(100);
@@ -127,19 +135,21 @@ private:
         if (kind < 82 && depth < 3) {
             int number = ++groups_;
             std::string inside = alternatives(depth + 1);
-            if (number <= 9) closed_.push_back(number);
+            if (number <= 9 && loops_ == 0) closed_.push_back(number);
             return "(" + inside + ")";
         }
-        if (kind < 88 && backReferenceMode_ && !closed_.empty() && ++backReferences_) return "\\" + std::to_string(closed_[std::size_t(pick(int(closed_.size())))]);
-        static const char* const kEscapes[] = {"\\w", "\\W", "\\<", "\\>", "\\b", "\\B", "\\`", "\\'"};
-        std::string e = kEscapes[pick(backReferenceMode_ ? 2 : 8)];
-        if (caseBlind_ && (e == "\\W" || e == "\\B")) e = "\\w";
-        if (e == "\\b" || e == "\\B") usesBoundary_ = true;
+        if (kind < 88 && backReferenceMode_ && !closed_.empty() && ++backReferences_)
+            return "\\" + std::to_string(closed_[std::size_t(pick(int(closed_.size())))]);
+        static const char* const kEscapes[] = {"\\w", "\\W", "\\<", "\\>", "\\b", "\\`", "\\'"};
+        std::string e = kEscapes[pick(backReferenceMode_ || loops_ > 0 ? 2 : 7)];
+        if (caseBlind_ && e == "\\W") e = "\\w";
+        if (e == "\\b") usesBoundary_ = true;
         return e;
     }
     std::string literal() {
-        static const char* const kLiterals[] = {"a", "a", "b", "b", "c", "A", "-", " ", "1", "\\.", "\\*",
-                                                "\\+", "\\?", "\\(", "\\)", "\\|", "\\^", "\\$", "\\["};
+        static const char* const kLiterals[] = {"a",   "a",   "b",   "b",   "c",   "A",   "-",
+                                                " ",   "1",   "\\.", "\\*", "\\+", "\\?", "\\(",
+                                                "\\)", "\\|", "\\^", "\\$", "\\["};
         return kLiterals[pick(sizeof kLiterals / sizeof *kLiterals)];
     }
     std::string set() {
@@ -170,6 +180,7 @@ private:
     bool backReferenceMode_ = false;  // back-references, but no anchors or zero-width escapes
     bool usesBoundary_ = false;
     int groups_ = 0;
+    int loops_ = 0;  // repeated pieces being generated around the current one
     int backReferences_ = 0;
     std::vector<int> closed_;
 };
@@ -206,13 +217,16 @@ struct GnuRegex {
 TEST(RegexprDifferential, AgreesWithTheCLibraryOnWhereTheFirstMatchStarts) {
     Generator gen(kSeed);
     regexpr_set_options(kRegexprReaderOptions);
-    int compared = 0, matched = 0;
+    int compared = 0, matched = 0, gaveUp = 0;
     std::vector<std::string> disagreements;
     for (int i = 0; i < kPatterns; ++i) {
         const bool caseBlind = gen.chance(30);
         const std::string pattern = gen.pattern(caseBlind);
         PatternBuffer ours;
         ours.char_map = caseBlind ? &kRegexprLowerCaseMap : nullptr;
+        // Nested loops can take exponential time here (not in the C
+        // library's automaton); such searches give up early with -2.
+        ours.backtrack_limit = 100000;
         const char* ourError = regexpr_compile(pattern, ours);
         GnuRegex gnu(pattern, caseBlind);
         if (ourError || gnu.error) {
@@ -226,6 +240,10 @@ TEST(RegexprDifferential, AgreesWithTheCLibraryOnWhereTheFirstMatchStarts) {
             const int a = regexpr_search(ours, text.data(), std::int32_t(text.size()), 0,
                                          std::int32_t(text.size()), nullptr);
             const int b = gnu.search(text);
+            if (a == -2) {
+                ++gaveUp;
+                continue;
+            }
             ++compared;
             if (a >= 0) ++matched;
             if (a != b) {
@@ -238,6 +256,7 @@ TEST(RegexprDifferential, AgreesWithTheCLibraryOnWhereTheFirstMatchStarts) {
     }
     for (std::size_t i = 0; i < disagreements.size() && i < 30; ++i) ADD_FAILURE() << disagreements[i];
     EXPECT_EQ(disagreements.size(), 0u);
+    EXPECT_LT(gaveUp, compared / 100);
     EXPECT_GT(compared, kPatterns * kTextsPerPattern * 9 / 10);
     // The generator must produce both outcomes in fair numbers.
     EXPECT_GT(matched, compared / 5);
@@ -254,21 +273,30 @@ TEST(RegexprDifferential, SearchesAgreeWithMatchingAtEveryPosition) {
         const std::string pattern = gen.pattern(caseBlind);
         PatternBuffer buf;
         buf.char_map = caseBlind ? &kRegexprLowerCaseMap : nullptr;
+        buf.backtrack_limit = 100000;
         ASSERT_EQ(regexpr_compile(pattern, buf), nullptr) << pattern;
         for (int t = 0; t < kTextsPerPattern; ++t) {
             const std::string text = gen.text(gen.usesBoundary());
             const auto n = std::int32_t(text.size());
             int first = -1, last = -1;
-            for (std::int32_t p = 0; p <= n; ++p)
-                if (regexpr_match(buf, text.data(), n, nullptr, 0, p, nullptr, n) >= 0) {
+            bool gaveUp = false;
+            for (std::int32_t p = 0; p <= n; ++p) {
+                const std::int32_t r = regexpr_match(buf, text.data(), n, nullptr, 0, p, nullptr, n);
+                gaveUp = gaveUp || r == -2;
+                if (r >= 0) {
                     if (first < 0) first = p;
                     last = p;
                 }
+            }
+            if (gaveUp) continue;  // a search spends one budget on all positions
             const std::int32_t cut = std::int32_t(gen.pick(n + 1));
+            // A search spends one budget on all the positions it tries.
+            buf.backtrack_limit = 100000 * std::int64_t(n + 1);
             const int forward = regexpr_search(buf, text.data(), n, 0, n, nullptr);
             const int backward = regexpr_search(buf, text.data(), n, n, -n, nullptr);
             const int halves =
                 regexpr_search_halves(buf, text.data(), cut, text.data() + cut, n - cut, 0, n, nullptr, n);
+            buf.backtrack_limit = 100000;
             if (forward != first || backward != last || halves != first) {
                 ADD_FAILURE() << "/" << shown(pattern) << "/" << (caseBlind ? "i" : "") << " in \""
                               << shown(text) << "\": first " << first << " last " << last << ", search "

@@ -105,7 +105,7 @@ bool walkFirstChars(const std::uint8_t* code, std::int32_t used, std::int32_t st
                 continue;
             }
             if (op == Cjump || op == Cstar_jump || op == Cupdate_failure_jump || op == Cdummy_failure_jump ||
-                op == Cempty_check_jump) {
+                op == Cempty_check_jump || op == Cguarded_loop_jump) {
                 at = jumpTarget(code, at);
                 continue;
             }

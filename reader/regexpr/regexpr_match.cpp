@@ -13,15 +13,18 @@
 //     L: Cfailure_jump E;  x;  Cstar_jump L;  E:
 // so each turn pushes a failure point to leave the loop.  The first time a
 // star jump runs it looks at its loop and rewrites itself:
-//   - when x can match the empty text it becomes a jump that leaves the loop
-//     when the turn consumed nothing, so the loop can never spin in place;
+//   - when x can match the empty text it becomes a jump that fails when the
+//     turn consumed nothing (as x+ needs, its first turn may), so the loop
+//     can never spin in place;
 //   - when x begins with a character that cannot follow the loop, contains
 //     no jumps, and nothing after the loop succeeds or fails depending on
 //     where it is tried without consuming a character, a later exit can
 //     never need an earlier one, so it becomes an update failure jump: each
 //     turn moves the loop's one failure point forward instead of pushing a
 //     new one, and a run of any length costs one failure point;
-//   - otherwise it becomes a plain jump.
+//   - otherwise the loop keeps a failure point per turn, but the star jump
+//     pushes it itself, and only where the next character can follow the
+//     loop: .*x backtracks only to the x's it passed.
 // The rewrite keeps the program's meaning, so it stays in the buffer.
 //
 // Registers.  Group starts and ends are only kept when the caller wants
@@ -73,11 +76,13 @@ bool walkBody(std::uint8_t op) {
 
 bool isJump(std::uint8_t op) {
     return op == Cjump || op == Cstar_jump || op == Cfailure_jump || op == Cupdate_failure_jump ||
-           op == Cdummy_failure_jump || op == Cempty_check_jump;
+           op == Cdummy_failure_jump || op == Cempty_check_jump || op == Cguarded_loop_jump;
 }
 
 // Decides what the star jump at `s` becomes (see the file comment).
-void rewriteStarJump(std::uint8_t* code, std::int32_t used, std::int32_t s) {
+void rewriteStarJump(PatternBuffer& buf, std::int32_t s) {
+    std::uint8_t* code = buf.code.get();
+    const std::int32_t used = buf.used;
     const std::int32_t loop = jumpTarget(code, s);
     REGEXPR_CHECK(loop >= 0 && loop < s && code[loop] == Cfailure_jump);
     const std::int32_t body = loop + 3;
@@ -86,10 +91,24 @@ void rewriteStarJump(std::uint8_t* code, std::int32_t used, std::int32_t s) {
         code[s] = Cempty_check_jump;
         return;
     }
-    if (!walkFirstChars(code, used, s + 3, -1, walk) || walk.conditional) {
+    if (!walkFirstChars(code, used, s + 3, -1, walk)) {
         code[s] = Cjump;
         return;
     }
+    // A loop that keeps one failure point per turn: push it only where
+    // the loop can be left, that is before a character that can follow.
+    auto pushPerTurn = [&] {
+        if (walk.empty == 1) {
+            code[s] = Cjump;
+            return;
+        }
+        PatternBuffer::LoopExit exit{s, {}};
+        std::copy(walk.chars.begin(), walk.chars.end(), exit.follows.begin());
+        exit.follows[256] = walk.empty == 2;
+        buf.loop_exits.push_back(exit);
+        code[s] = Cguarded_loop_jump;
+    };
+    if (walk.conditional) return pushPerTurn();
     std::int32_t i = body;
     while (i < s && (walkBody(code[i]) || code[i] == Cstart_memory || code[i] == Cend_memory))
         i += instructionLength(code[i]);
@@ -112,16 +131,10 @@ void rewriteStarJump(std::uint8_t* code, std::int32_t used, std::int32_t s) {
                 break;
         }
     }
-    if (overlaps) {
-        code[s] = Cjump;
-        return;
-    }
+    if (overlaps) return pushPerTurn();
     for (i += instructionLength(code[i]); i < s; i += instructionLength(code[i])) {
         REGEXPR_CHECK(code[i] != Cend);
-        if (isJump(code[i])) {
-            code[s] = Cjump;
-            return;
-        }
+        if (isJump(code[i])) return pushPerTurn();
     }
     code[s] = Cupdate_failure_jump;
     setJumpTarget(code, s, body);
@@ -241,7 +254,6 @@ class Matcher {
 template <bool kTwo, bool kTrack>
 std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
     std::uint8_t* const code = buf_.code.get();
-    const std::int32_t used = buf_.used;
     const std::uint8_t* const map = map_;
     const std::int32_t stop = stop_;
     auto ch = [&](std::int32_t p) -> std::uint8_t {
@@ -273,8 +285,9 @@ std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
 
     std::int32_t pc = 0;
     std::int32_t p = pos;
+    // Every jump target lies inside the program by construction, so the
+    // loop does not check pc.
     for (;;) {
-        REGEXPR_CHECK(pc >= 0 && pc < used);
         bool ok = true;
         switch (code[pc]) {
             case Cend:
@@ -346,7 +359,7 @@ std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
                 pc = jumpTarget(code, pc);
                 break;
             case Cstar_jump:
-                rewriteStarJump(code, used, pc);
+                rewriteStarJump(buf_, pc);
                 break;  // runs again as what it became
             case Cfailure_jump:
                 if (!push(jumpTarget(code, pc), p)) return -2;
@@ -371,18 +384,24 @@ std::int32_t Matcher::runImpl(std::int32_t pos, MatchRegisters* regs) {
                 pc = jumpTarget(code, pc);
                 break;
             }
+            case Cguarded_loop_jump: {
+                const PatternBuffer::LoopExit* exit = &buf_.loop_exits.front();
+                while (exit->at != pc) ++exit;
+                if (exit->follows[p < stop ? map[ch(p)] : 256] && !push(pc + 3, p)) return -2;
+                pc = jumpTarget(code, pc) + 3;
+                break;
+            }
             case Cempty_check_jump: {
                 // The loop's newest failure point (its exit) holds where
-                // this turn began.  A turn that consumed nothing ends the
-                // loop, keeping what its groups recorded.
+                // this turn began.  A turn that consumed nothing fails: the
+                // loop is left from that failure point instead.
                 const std::int32_t exit = pc + 3;
-                bool empty = false;
                 for (int k = top - 1; k >= 0; --k)
                     if (fs_[k].code == exit) {
-                        empty = fs_[k].pos == p;
+                        ok = fs_[k].pos != p;
                         break;
                     }
-                pc = empty ? exit : jumpTarget(code, pc);
+                pc = jumpTarget(code, pc);
                 break;
             }
             case Cbegbuf:
@@ -520,9 +539,21 @@ std::int32_t regexpr_search_halves(PatternBuffer& buffer, const char* text1, std
 
     if (forward) {
         for (std::int32_t p = lo; p <= hi;) {
+            // A program that starts with a line-start test can only match
+            // at the text start or after a line feed: go there first.
+            if (anchoring == 1 && p != 0 && m.at(p - 1) != '\n') {
+                std::int32_t lf = findLineFeed(p, std::min(hi, mstop));
+                if (lf < 0) return -1;
+                p = lf + 1;
+            }
             if (skip) {
+                const bool canStart = p < mstop ? raw[m.at(p)] != 0 : buffer.empty_match != 0;
+                if (!canStart && anchoring == 1) {
+                    ++p;
+                    continue;
+                }
                 const std::int32_t limit = std::min(hi + 1, mstop);
-                p = skipForward(p, limit);
+                if (!canStart) p = skipForward(p, limit);
                 if (p == limit) {
                     // Only the end of the text is left, where no character
                     // can start a match.
@@ -531,12 +562,7 @@ std::int32_t regexpr_search_halves(PatternBuffer& buffer, const char* text1, std
                     else
                         return -1;
                 }
-            }
-            if (anchoring == 1 && p != 0 && m.at(p - 1) != '\n') {
-                std::int32_t lf = findLineFeed(p, std::min(hi, mstop));
-                if (lf < 0) return -1;
-                p = lf + 1;
-                continue;
+                if (anchoring == 1 && p != 0 && m.at(p - 1) != '\n') continue;
             }
             std::int32_t r = m.run(p, registers);
             if (r >= 0) return p;

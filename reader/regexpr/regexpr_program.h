@@ -35,9 +35,14 @@ enum Op : std::uint8_t {
     Csyntaxspec = 20,     // + class: next character is in the class (1 = word)
     Cnotsyntaxspec = 21,  // + class: next character is not
     // What a star jump becomes when its loop body can match the empty text:
-    // a jump back that leaves the loop instead when the turn consumed
-    // nothing, so the loop cannot spin in place.
+    // a jump back that fails instead when the turn consumed nothing, so
+    // the loop cannot spin in place.
     Cempty_check_jump = 22,
+    // What a star jump becomes when its loop must push a failure point per
+    // turn: it does the loop's failure jump itself, but pushes the point
+    // (to leave the loop here) only when the next character can follow the
+    // loop.  The characters are kept in PatternBuffer::loop_exits.
+    Cguarded_loop_jump = 23,
 };
 
 inline constexpr int kMaxProgramSize = 32767;
@@ -60,6 +65,7 @@ inline int instructionLength(std::uint8_t op) {
         case Cupdate_failure_jump:
         case Cdummy_failure_jump:
         case Cempty_check_jump:
+        case Cguarded_loop_jump:
             return 3;
         default:
             return 1;

@@ -12,7 +12,6 @@
 namespace quib {
 namespace {
 
-using regexpr_detail::Cjump;
 using regexpr_detail::Cstar_jump;
 using regexpr_detail::Cupdate_failure_jump;
 
@@ -139,7 +138,8 @@ TEST(RegexprLanguage, LimitsOfGroupsAndAlternatives) {
     EXPECT_EQ(find(alternatives, "a"), "0") << "101 alternatives";
     EXPECT_EQ(find(alternatives + "|a", "a"), "Regular expression too complex") << "102 alternatives";
     EXPECT_EQ(find("(" + alternatives + ")(" + alternatives + ")", "aa"), "0") << "a group resolves its bars";
-    EXPECT_EQ(find("a|(" + alternatives + ")", "a"), "Regular expression too complex") << "the outer bar waits";
+    EXPECT_EQ(find("a|(" + alternatives + ")", "a"), "Regular expression too complex")
+        << "the outer bar waits";
 
     std::string open(99, '(');
     EXPECT_EQ(find(open + "a" + std::string(99, ')'), "a"), "0") << "99 open groups";
@@ -167,17 +167,17 @@ struct OptionCase {
 };
 
 const OptionCase kOptions[] = {
-    {0, "\\(a\\)\\|b", "b", "0"},       // backslash groups and bar
-    {0, "(a)|b", "(a)|b", "0"},         // plain ( ) | are literal
-    {0, "*a", "*a", "0"},               // a misplaced operator stands for itself
+    {0, "\\(a\\)\\|b", "b", "0"},  // backslash groups and bar
+    {0, "(a)|b", "(a)|b", "0"},    // plain ( ) | are literal
+    {0, "*a", "*a", "0"},          // a misplaced operator stands for itself
     {0, "a^b", "a^b", "0"},
     {0, "a$b", "a$b", "0"},
     {0, "a+", "aa", "0"},
     {kRegexprBackslashPlusQuestion, "a+", "a+", "0"},
     {kRegexprBackslashPlusQuestion, "ba\\+", "baa", "0"},
     {kRegexprBackslashPlusQuestion, "ba\\?c", "bc", "0"},
-    {3, "^ab|c", "xc", "1"},                        // ^ binds tighter than |: (^ab)|c
-    {3 | kRegexprTightBar, "^ab|c", "xc", "-1"},    // | binds tighter: ^(ab|c)
+    {3, "^ab|c", "xc", "1"},                      // ^ binds tighter than |: (^ab)|c
+    {3 | kRegexprTightBar, "^ab|c", "xc", "-1"},  // | binds tighter: ^(ab|c)
     {3 | kRegexprTightBar, "^ab|c", "c", "0"},
     {3 | kRegexprNewlineSeparates, "ab\ncd", "xcd", "1"},
     {3, "ab\ncd", "xcd", "-1"},
@@ -382,8 +382,15 @@ TEST(RegexprStarJump, RewritesItselfSoALongRunCostsOneFailurePoint) {
     // Same run where the body can overlap what follows: one point per turn.
     ASSERT_EQ(compile(buf, "a*a"), "");
     EXPECT_EQ(search(buf, text), -2);
-    EXPECT_EQ(starJumpOp(), Cjump);
+    EXPECT_EQ(starJumpOp(), regexpr_detail::Cguarded_loop_jump);
     EXPECT_EQ(search(buf, text.substr(0, 4000)), 0) << "within the stack";
+
+    // Such a loop pushes its point only where what follows can begin: a
+    // long line with one b needs one point, not one per character.
+    ASSERT_EQ(compile(buf, "x.*b"), "");
+    EXPECT_EQ(search(buf, "x" + std::string(20000, 'c') + "b"), 0);
+    EXPECT_EQ(starJumpOp(), regexpr_detail::Cguarded_loop_jump);
+    EXPECT_EQ(search(buf, "x" + std::string(20000, 'b') + "c"), -2) << "but one per b";
 }
 
 TEST(RegexprLimits, PathologicalPatternsGiveUpWithMinusTwo) {

@@ -95,7 +95,7 @@ class RefPtr {
   public:
     RefPtr() = default;
     explicit RefPtr(T* obj) : obj_(obj) { take(); }
-    RefPtr(T& obj) : obj_(&obj) { take(); }
+    explicit RefPtr(T& obj) : obj_(&obj) { take(); }
     RefPtr(const RefPtr& other) : obj_(other.obj_) { take(); }
     RefPtr(RefPtr&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
     template <typename U>

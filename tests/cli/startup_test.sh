@@ -148,6 +148,37 @@ d=$(setup "$full")
 check "garbage, NUL bytes and huge lines in a configuration" "${started[@]}" -- \
   env -i QUIB="$d/news" HOME="$d/home" "$quib"
 
+# --- a whole start in a terminal ---------------------------------------------
+# script(1) gives quib a terminal, so start-up runs to its normal end.
+check_tty() { # NAME STATUS STDERR DIR ARGS...
+  local name=$1 want_status=$2 want_err=$3 dir=$4
+  shift 4
+  local cmd got_status got_err
+  cmd="$(printf '%q ' env -i QUIB="$dir/news" HOME="$dir/home" TERM=xterm "$quib" "$@")"
+  script -qec "$cmd 2>$(printf %q "$dir/stderr")" /dev/null </dev/null >/dev/null
+  got_status=$?
+  got_err=$(cat "$dir/stderr")
+  cases=$((cases + 1))
+  if [ "$got_status" != "$want_status" ] || [ "$got_err" != "$want_err" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: $name"
+    echo "  want [$want_status $want_err]"
+    echo "  got  [$got_status $got_err]"
+  else
+    echo "ok: $name"
+  fi
+}
+d=$(setup "$full" 'speech on
+color list-select yellow blue
+color window-text 7 1
+hide X- Path
+charset iso-8859-1
+')
+check_tty "normal end in mail mode" 0 "" "$d" -m -b -h 10 -c '|'
+: > "$d/news/active"
+check_tty "normal end in news mode with no groups" 0 "
+No active newsgroups" "$d" -- -m
+
 # --- out of memory ----------------------------------------------------------
 # /dev/zero is one endless line: reading it as the configuration must end
 # in the one out-of-memory exit.  The address-space cap keeps the machine

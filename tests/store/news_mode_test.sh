@@ -63,12 +63,12 @@ dbm() {
 run() { # dir args...: runs quib, sets out_err and out_status
   local dir=$1
   shift
-  # quib draws its screen, so it runs in a pseudo-terminal; its standard
-  # error goes to a file of its own.
-  script -qec "$(printf '%q ' env -i QUIB="$dir/news" HOME="$dir/home" PATH="$PATH" TERM=xterm-256color \
-    "$quib" "$@") 2>$(printf '%q' "$work/stderr")" /dev/null </dev/null >/dev/null
+  # quib needs a terminal: script(1) gives it one; standard error goes to a file.
+  local cmd
+  cmd="$(printf '%q ' env -i QUIB="$dir/news" HOME="$dir/home" PATH="$PATH" TERM=xterm "$quib" "$@")"
+  script -qec "$cmd 2>$(printf %q "$dir/stderr")" /dev/null </dev/null >/dev/null
   out_status=$?
-  out_err=$(cat "$work/stderr")
+  out_err=$(cat "$dir/stderr")
 }
 
 # --- a first start: no history, no newsrc ------------------------------------

@@ -31,6 +31,10 @@ bool isQuotedLine(std::string_view bodyLine) {
     return bodyLine.substr(0, 8).find('>') != std::string_view::npos;
 }
 
+Attribute bodyLineColor(const Settings& settings, std::string_view bodyLine) {
+    return isQuotedLine(bodyLine) ? settings.articleColors.quoted : settings.articleColors.body;
+}
+
 StartOptions& startOptions() {
     static StartOptions options;
     return options;

@@ -126,6 +126,9 @@ Attribute headerLineColor(const Settings& settings, std::string_view headerLine)
 // '|', or has '>' among its first eight characters.
 bool isQuotedLine(std::string_view bodyLine);
 
+// The attribute of a body line: the quoted colour or the body colour.
+Attribute bodyLineColor(const Settings& settings, std::string_view bodyLine);
+
 // ---- The program's one set of each ----------------------------------------
 
 StartOptions& startOptions();

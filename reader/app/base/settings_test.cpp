@@ -64,6 +64,10 @@ TEST(IsQuotedLine, ColonBarOrAnAngleInTheFirstEight) {
         {"12345678>", false}, {"plain", false},  {"", false},     {" :not first", false},
     };
     for (const Case& c : cases) EXPECT_EQ(quib::isQuotedLine(c.line), c.quoted) << c.line;
+    quib::Settings s;
+    s.articleColors.quoted = 0x0E;
+    EXPECT_EQ(quib::bodyLineColor(s, "> x"), 0x0E);
+    EXPECT_EQ(quib::bodyLineColor(s, "x"), 0x02);
 }
 
 TEST(ParseDecimal, LeadingDigitsWithSignAndClamping) {

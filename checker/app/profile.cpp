@@ -1,0 +1,212 @@
+// The settings file: an INI file whose [Main] section holds the five
+// settings of a run.  Reading is forgiving (any bytes give some settings and
+// never a crash); writing keeps every line it does not own and replaces the
+// file atomically, so a crash or a full disk leaves the old file whole.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "checker/app/app.h"
+
+namespace pagemind {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// "[Name]" gives Name; anything else nullopt.
+std::optional<std::string_view> SectionName(std::string_view line) {
+    line = TrimBlanks(line);
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+    return TrimBlanks(line.substr(1, line.size() - 2));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool MakeDirectories(const std::string& dir) {
+    if (dir.empty()) return true;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    std::size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirectories(dir.substr(0, slash))) return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+std::string DefaultProfilePath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : ".") + "/.config";
+    }
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/pagemind/pagemind.ini";
+}
+
+bool CProfile::Load(const std::string& path) {
+    m_path = path;
+    m_lines.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) m_lines.push_back(line);
+    return true;
+}
+
+std::optional<std::string> CProfile::GetString(std::string_view section, std::string_view key) const {
+    bool inSection = false;
+    for (const std::string& line : m_lines) {
+        if (auto name = SectionName(line)) {
+            inSection = SameName(*name, section);
+            continue;
+        }
+        if (!inSection) continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (SameName(TrimBlanks(std::string_view(line).substr(0, eq)), key))
+            return std::string(TrimBlanks(std::string_view(line).substr(eq + 1)));
+    }
+    return std::nullopt;
+}
+
+std::string CProfile::GetString(std::string_view section, std::string_view key,
+                                std::string_view fallback) const {
+    auto value = GetString(section, key);
+    return value ? *value : std::string(fallback);
+}
+
+int CProfile::GetInt(std::string_view section, std::string_view key, int fallback) const {
+    auto value = GetString(section, key);
+    if (!value) return fallback;
+    // Like the profile functions this file format comes from: leading digits,
+    // an optional sign; anything else reads as 0.
+    std::string_view v = *value;
+    int result = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), result);
+    if (r.ec == std::errc::result_out_of_range) return v.starts_with('-') ? -2147483647 - 1 : 2147483647;
+    return r.ec == std::errc() ? result : 0;
+}
+
+void CProfile::SetString(std::string_view section, std::string_view key, std::string_view value) {
+    std::string line = std::string(key) + "=" + std::string(value);
+    bool inSection = false;
+    std::size_t sectionEnd = std::string::npos;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (auto name = SectionName(m_lines[i])) {
+            if (inSection) break;
+            inSection = SameName(*name, section);
+            if (inSection) sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection) continue;
+        std::size_t eq = m_lines[i].find('=');
+        if (eq != std::string::npos &&
+            SameName(TrimBlanks(std::string_view(m_lines[i]).substr(0, eq)), key)) {
+            m_lines[i] = line;
+            return;
+        }
+        if (!TrimBlanks(m_lines[i]).empty()) sectionEnd = i + 1;
+    }
+    if (sectionEnd == std::string::npos) {
+        if (!m_lines.empty() && !TrimBlanks(m_lines.back()).empty()) m_lines.push_back("");
+        m_lines.push_back("[" + std::string(section) + "]");
+        m_lines.push_back(line);
+        return;
+    }
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), line);
+}
+
+bool CProfile::Save() const {
+    std::size_t slash = m_path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : m_path.substr(0, slash);
+    if (slash != std::string::npos && !MakeDirectories(dir)) return false;
+    std::string tmp = m_path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::string text;
+    for (const std::string& line : m_lines) text += line + "\n";
+    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), m_path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+CSettings ReadSettings(const CProfile& profile) {
+    CSettings s;
+    s.date = profile.GetString(kSection, "Date", "");
+    s.result = profile.GetString(kSection, "Result", "");
+    s.localAnchor = profile.GetString(kSection, "LocalAnchor", "");
+    s.timeOut = std::to_string(profile.GetInt(kSection, "TimeOut", 10));
+    s.noDate = profile.GetInt(kSection, "NoDate", 1) != 0;
+    return s;
+}
+
+void StoreSettings(CProfile& profile, const CSettings& s, std::optional<int> timeOut) {
+    // A line end in a value would break the file apart: such a value is not stored.
+    auto set = [&](std::string_view key, const std::string& value) {
+        if (value.find_first_of("\r\n") == std::string::npos) profile.SetString(kSection, key, value);
+    };
+    set("Result", s.result);
+    set("LocalAnchor", s.localAnchor);
+    if (timeOut) set("TimeOut", std::to_string(*timeOut));
+    set("NoDate", s.noDate ? "1" : "0");
+}
+
+std::optional<int> ValidateTimeOut(std::string_view text, std::string& message) {
+    std::string_view t = TrimBlanks(text);
+    int value = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || r.ptr != t.data() + t.size() ||
+        (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
+        message = kMsgEnterInteger;
+        return std::nullopt;
+    }
+    if (r.ec == std::errc::result_out_of_range || value < 0 || value > 9999) {
+        message = kMsgEnterIntegerRange;
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace pagemind

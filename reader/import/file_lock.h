@@ -1,0 +1,31 @@
+// Exclusive advisory locks with a short wait, and whole writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "reader/app/base/result.h"
+
+namespace quib {
+
+// How long a lock held by another program (normally the reader) is waited
+// for before the import gives up.
+struct LockWait {
+    int milliseconds = 3000;
+};
+
+// Takes flock(LOCK_EX) on `fd`, retrying until `wait` has passed.  The
+// failure names `path` and says that another program holds it.
+Status lockExclusive(int fd, const std::string& path, LockWait wait);
+
+// Takes the lock that keeps two imports (and an import and a check) apart:
+// $QUIB/.import.lock.  The descriptor is the caller's to close.
+Result<int> lockImport(const std::string& quibDir, LockWait wait);
+
+// write() of all of `bytes`, retrying on EINTR and short writes.
+Status writeAll(int fd, std::string_view bytes, const std::string& path);
+
+// fsync of the directory holding `path`, so a new name in it is durable.
+Status syncDirectoryOf(const std::string& path);
+
+}  // namespace quib

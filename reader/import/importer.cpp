@@ -1,0 +1,358 @@
+// The import run.  Inputs are first resolved into message files (zip
+// packets unpacked, AREAS read, plain files recognised) so that the locks
+// needed are known before anything is written: when the news database or
+// INBOX is held by another program the run stops having changed nothing.
+// Then each message file is split and each message stored; an input is
+// removed (--delete-after) only once everything of it is on disk.
+#include "reader/import/importer.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "reader/app/base/line_reader.h"
+#include "reader/import/folder_appender.h"
+#include "reader/import/mapped_file.h"
+#include "reader/import/news_writer.h"
+#include "reader/import/unpacker.h"
+
+namespace quib {
+
+struct Importer::Input {
+    std::string path;
+    std::string label;
+    std::vector<Source> sources;
+    std::unique_ptr<TempDirectory> unpacked;
+    std::vector<std::string> packetFiles;  // of a packet directory, for --delete-after
+    bool isDirectory = false;
+    bool whole = true;  // nothing damaged or failed
+};
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The entry of `dir` named `name` in any letter case (the exact name
+// first); empty when there is none.  Only names read from the directory
+// come back, so nothing from a packet can lead outside it.
+std::string findNoCase(const std::string& dir, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return "";
+    struct stat st;
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return "";
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (equalsNoCase(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+}  // namespace
+
+Importer::Importer(ImportSettings settings, std::FILE* messages)
+    : settings_(std::move(settings)), messages_(messages) {}
+
+Importer::~Importer() = default;
+
+void Importer::problem(const std::string& text) {
+    if (progressShown_) {
+        std::fputs("\r\033[K", messages_);
+        progressShown_ = false;
+    }
+    std::fprintf(messages_, "quib-import: %s\n", text.c_str());
+}
+
+void Importer::tick() {
+    if (!settings_.progress) return;
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t now = std::uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    if (lastTick_ == 0) {
+        lastTick_ = now;
+        started_ = std::time_t(now);
+        return;
+    }
+    if (now - lastTick_ < 1000) return;
+    lastTick_ = now;
+    std::uint64_t done = totals_.articles + totals_.duplicates + totals_.noGroup + totals_.mail;
+    double seconds = double(now - std::uint64_t(started_)) / 1000.0;
+    std::fprintf(messages_, "\r%llu messages, %.0f/s\033[K", (unsigned long long)done,
+                 seconds > 0 ? double(done) / seconds : 0.0);
+    std::fflush(messages_);
+    progressShown_ = true;
+}
+
+bool Importer::resolvePacket(const std::string& dir, const std::string& label, Input& input) {
+    std::string areasName = findNoCase(dir, "AREAS");
+    std::string areasPath = dir + "/" + areasName;
+    std::FILE* areas = areasName.empty() ? nullptr : std::fopen(areasPath.c_str(), "r");
+    if (areas == nullptr) {
+        problem(label + ": no AREAS file");
+        return false;
+    }
+    input.packetFiles.push_back(areasPath);
+    bool ok = true;
+    int lineNo = 0;
+    while (std::optional<std::string> line = readLine(areas)) {
+        ++lineNo;
+        std::string error;
+        std::optional<AreaEntry> area = parseAreasLine(*line, &error);
+        std::string where = label + ": AREAS line " + std::to_string(lineNo);
+        if (!area) {
+            if (!error.empty()) {
+                problem(where + ": " + error);
+                ok = false;
+            }
+            continue;
+        }
+        std::string file = findNoCase(dir, area->prefix + ".MSG");
+        if (file.empty()) {
+            problem(where + ": no message file " + area->prefix + ".MSG");
+            ok = false;
+            continue;
+        }
+        Source source;
+        source.path = dir + "/" + file;
+        source.label = label + ": " + file;
+        source.format = area->format;
+        source.kind = area->kind;
+        if (area->kind == MessageKind::News) source.group = area->name;
+        input.sources.push_back(source);
+        input.packetFiles.push_back(source.path);
+    }
+    std::fclose(areas);
+    return ok;
+}
+
+bool Importer::resolve(const std::string& path, Input& input) {
+    input.path = path;
+    input.label = path;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        problem(path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        input.isDirectory = true;
+        return resolvePacket(path, path, input);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem(path + ": not a file or directory");
+        return false;
+    }
+    if (looksLikeZip(path)) {
+        Result<TempDirectory> tmp = TempDirectory::create(settings_.quibDir);
+        if (!tmp.ok()) {
+            problem(tmp.status().message());
+            return false;
+        }
+        input.unpacked = std::make_unique<TempDirectory>(std::move(*tmp));
+        // An absolute path never starts with '-', so the archiver cannot
+        // take the packet's name for an option.
+        if (Status s = unpackPacket(settings_.uncompress, absolutePath(path), input.unpacked->path());
+            !s.ok()) {
+            problem(s.message());
+            return false;
+        }
+        bool ok = resolvePacket(input.unpacked->path(), path, input);
+        input.packetFiles.clear();  // the unpacked copies go with the work directory
+        return ok;
+    }
+    Result<MappedFile> file = MappedFile::open(path);
+    if (!file.ok()) {
+        problem(file.status().message());
+        return false;
+    }
+    std::optional<MessageFormat> format = detectFormat(file->bytes().substr(0, 64));
+    if (!format) {
+        if (file->bytes().empty()) return true;  // nothing to import
+        problem(path + ": not a SOUP packet, mailbox or news batch");
+        return false;
+    }
+    Source source;
+    source.path = path;
+    source.label = path;
+    source.format = *format;
+    source.kind = settings_.forcedKind ? *settings_.forcedKind : defaultKind(*format);
+    input.sources.push_back(source);
+    return true;
+}
+
+bool Importer::importSource(const Source& source) {
+    Result<MappedFile> file = MappedFile::open(source.path);
+    if (!file.ok()) {
+        problem(source.label + ": " + file.status().message());
+        return false;
+    }
+    MessageSplitter splitter(source.format, file->bytes());
+    std::string message;
+    std::uint64_t sinceRelease = 0;
+    while (splitter.next(message)) {
+        current_.bytes += message.size();
+        if (source.kind == MessageKind::Mail) {
+            Status s = inbox_->add(settings_.keepStatus ? message : asNewMail(message));
+            if (!s.ok()) {
+                problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " +
+                        s.message());
+                return false;
+            }
+            ++current_.mail;
+        } else {
+            Result<NewsOutcome> outcome = news_->add(message, source.group);
+            if (!outcome.ok()) {
+                problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " +
+                        outcome.status().message());
+                return false;
+            }
+            switch (*outcome) {
+                case NewsOutcome::Stored:
+                    ++current_.articles;
+                    break;
+                case NewsOutcome::Duplicate:
+                    ++current_.duplicates;
+                    break;
+                case NewsOutcome::NoGroup:
+                    ++current_.noGroup;
+                    break;
+            }
+        }
+        if (splitter.position() - sinceRelease > (16u << 20)) {
+            file->release(splitter.messageOffset());
+            sinceRelease = splitter.position();
+        }
+        tick();
+    }
+    if (!splitter.damage().empty()) {
+        problem(source.label + ": " + splitter.damage());
+        return false;
+    }
+    return true;
+}
+
+bool Importer::finishInput(Input& input) {
+    bool ok = input.whole;
+    if (news_) {
+        if (Status s = news_->commit(); !s.ok()) {
+            problem(s.message());
+            ok = false;
+        }
+    }
+    if (inbox_) {
+        if (Status s = inbox_->flush(); !s.ok()) {
+            problem(s.message());
+            ok = false;
+        }
+    }
+    if (!ok) {
+        if (settings_.deleteAfter) problem(input.label + ": kept, since not all of it was imported");
+    } else if (settings_.deleteAfter) {
+        std::vector<std::string> doomed =
+            input.isDirectory ? input.packetFiles : std::vector<std::string>{input.path};
+        for (const std::string& f : doomed) {
+            if (::unlink(f.c_str()) != 0) problem(f + ": cannot remove: " + std::strerror(errno));
+        }
+        if (input.isDirectory) ::rmdir(input.path.c_str());  // only when nothing else is left in it
+    }
+    totals_.articles += current_.articles;
+    totals_.duplicates += current_.duplicates;
+    totals_.noGroup += current_.noGroup;
+    totals_.mail += current_.mail;
+    totals_.bytes += current_.bytes;
+    if (progressShown_) {
+        std::fputs("\r\033[K", messages_);
+        progressShown_ = false;
+    }
+    if (!settings_.quiet && (ok || !input.sources.empty())) {
+        std::vector<std::string> parts;
+        if (current_.articles) parts.push_back(plural(current_.articles, "article", "articles"));
+        if (current_.duplicates)
+            parts.push_back(plural(current_.duplicates, "duplicate", "duplicates") + " skipped");
+        if (current_.noGroup)
+            parts.push_back(plural(current_.noGroup, "article", "articles") +
+                            " in no known group, not stored");
+        if (current_.mail) parts.push_back(plural(current_.mail, "mail message", "mail messages"));
+        std::string line = input.label + ": ";
+        for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+        if (parts.empty()) line += "nothing to import";
+        std::fprintf(messages_, "%s\n", line.c_str());
+    } else if (current_.noGroup) {
+        std::fprintf(messages_, "%s: %s in no known group, not stored\n", input.label.c_str(),
+                     plural(current_.noGroup, "article", "articles").c_str());
+    }
+    current_ = ImportCounts();
+    return ok;
+}
+
+bool Importer::run(const std::vector<std::string>& paths) {
+    std::vector<Input> inputs(paths.size());
+    bool ok = true;
+    bool needNews = false, needMail = false;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!resolve(paths[i], inputs[i])) {
+            inputs[i].whole = false;
+            ok = false;
+        }
+        for (const Source& s : inputs[i].sources) (s.kind == MessageKind::News ? needNews : needMail) = true;
+    }
+    if (needNews) {
+        NewsOptions options;
+        options.addNewGroups = settings_.addNewGroups;
+        options.wait = settings_.wait;
+        options.now = settings_.now;
+        options.host = settings_.host;
+        Result<std::unique_ptr<NewsWriter>> news = NewsWriter::open(settings_.quibDir, options);
+        if (!news.ok()) {
+            problem(news.status().message() + "; nothing imported");
+            return false;
+        }
+        news_ = std::move(*news);
+    }
+    if (needMail) {
+        std::error_code ec;
+        std::filesystem::create_directories(settings_.mailDir, ec);
+        Result<FolderAppender> inbox = FolderAppender::open(settings_.mailDir + "/INBOX", settings_.wait);
+        if (!inbox.ok()) {
+            problem(inbox.status().message() + "; nothing imported");
+            return false;
+        }
+        inbox_ = std::make_unique<FolderAppender>(std::move(*inbox));
+    }
+    for (Input& input : inputs) {
+        for (const Source& source : input.sources) {
+            if (!importSource(source)) input.whole = false;
+        }
+        if (!finishInput(input)) ok = false;
+    }
+    return ok;
+}
+
+}  // namespace quib

@@ -1,0 +1,38 @@
+// Small reads and edits of a message's header, on bytes in memory.  A
+// message is header lines, an empty line, the body; lines end in LF.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quib {
+
+// Bytes of the header including the empty line that ends it; the whole
+// message when it has no empty line.
+std::size_t headerSize(std::string_view message);
+
+// The value of the first header field `name` (case-blind, "Name:" then
+// optional blanks), continuation lines joined with LF as the reader does.
+std::optional<std::string> headerValue(std::string_view message, std::string_view name);
+
+// The Message-ID inside its angle brackets, when it is one the database
+// can hold as a key and an overview line: 1 to 250 bytes, no blanks or
+// control characters.
+std::optional<std::string> messageIdOf(std::string_view value);
+
+// The IDs of a References value, brackets removed, joined by one blank.
+std::string referencesOf(std::string_view value);
+
+// The message with its first `name` field (and its continuation lines)
+// replaced by `line`, or with `line` added at the end of the header when
+// there is none.  `line` ends in LF.  A message without an empty line
+// gets one, so that the result always has a header and a body.
+std::string withHeaderLine(std::string_view message, std::string_view name, std::string_view line);
+
+// The group names of a Newsgroups value: split at commas and blanks,
+// empty names dropped, duplicates kept out.
+std::vector<std::string> newsgroupsOf(std::string_view value);
+
+}  // namespace quib

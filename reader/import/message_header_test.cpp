@@ -1,0 +1,55 @@
+#include "reader/import/message_header.h"
+
+#include <gtest/gtest.h>
+
+namespace quib {
+namespace {
+
+TEST(HeaderValue, FindsTheFirstFieldWithItsContinuations) {
+    std::string msg = "Subject: one\nreferences: <a>\n <b>\nSubject: two\n\nMessage-ID: <body>\n";
+    EXPECT_EQ(headerValue(msg, "Subject"), "one");
+    EXPECT_EQ(headerValue(msg, "References"), "<a>\n <b>");
+    EXPECT_FALSE(headerValue(msg, "Message-ID")) << "a body line is no header";
+    EXPECT_FALSE(headerValue("Subjects: x\n\n", "Subject"));
+    EXPECT_EQ(headerValue("Subject:x\n", "Subject"), "x");
+}
+
+TEST(MessageIdOf, TakesTheBracketedIdAndRefusesUnusableOnes) {
+    EXPECT_EQ(messageIdOf("<m1.2345@host>"), "m1.2345@host");
+    EXPECT_EQ(messageIdOf("  <a@b> (comment)"), "a@b");
+    EXPECT_FALSE(messageIdOf("a@b"));
+    EXPECT_FALSE(messageIdOf("<>"));
+    EXPECT_FALSE(messageIdOf("<a b@c>"));
+    EXPECT_FALSE(messageIdOf("<a\n@c>"));
+    EXPECT_FALSE(messageIdOf("<" + std::string(251, 'x') + ">"));
+    EXPECT_EQ(referencesOf("<m1>\n <m2>  junk <m3@x>"), "m1 m2 m3@x");
+    EXPECT_EQ(referencesOf(""), "");
+}
+
+TEST(WithHeaderLine, ReplacesOrAddsAField) {
+    struct Case {
+        const char* why;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"added at the end of the header", "A: 1\n\nbody\n", "A: 1\nX-Status: N\n\nbody\n"},
+        {"replaces the first, with its continuation", "X-Status: R\n x\nX-Status: O\n\nb\n",
+         "X-Status: N\nX-Status: O\n\nb\n"},
+        {"case-blind name", "x-status: R\n\n", "X-Status: N\n\n"},
+        {"empty value replaced", "A: 1\nX-Status:\n\nb", "A: 1\nX-Status: N\n\nb"},
+        {"header only gets an empty line", "A: 1\n", "A: 1\nX-Status: N\n\n"},
+        {"header without final newline", "A: 1", "A: 1\nX-Status: N\n\n"},
+        {"empty header", "\nbody\n", "X-Status: N\n\nbody\n"},
+        {"body field untouched", "A: 1\n\nX-Status: R\n", "A: 1\nX-Status: N\n\nX-Status: R\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withHeaderLine(c.in, "X-Status", "X-Status: N\n"), c.out) << c.why;
+}
+
+TEST(NewsgroupsOf, SplitsAtCommasAndBlanks) {
+    EXPECT_EQ(newsgroupsOf("comp.lang.c, comp.std.c,,alt.x\n\tcomp.lang.c"),
+              (std::vector<std::string>{"comp.lang.c", "comp.std.c", "alt.x"}));
+    EXPECT_TRUE(newsgroupsOf(" ").empty());
+}
+
+}  // namespace
+}  // namespace quib

@@ -1,0 +1,419 @@
+// Imports packets and files the way a user does and reads the results back
+// through the reader's own store code.
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "reader/import/news_check.h"
+#include "reader/import/news_writer.h"
+#include "reader/import/test_tree.h"
+#include "reader/store/store.h"
+
+namespace quib {
+namespace {
+
+using testing::TestTree;
+
+struct Overview {
+    OverviewRange range;
+    std::vector<MessageSummary> records;
+};
+
+Overview readOverview(NewsStore& store, const std::string& group) {
+    Overview o;
+    ActiveGroup* g = store.findActive(group);
+    if (g == nullptr) return o;
+    OverviewReader reader;
+    if (!reader.open(store.overviewPath(*g)).ok()) return o;
+    o.range = reader.range();
+    while (auto m = reader.next()) o.records.push_back(std::move(*m));
+    return o;
+}
+
+std::uint32_t unreadCount(NewsStore& store, const std::string& group) {
+    ActiveGroup* g = store.findActive(group);
+    if (g == nullptr) return 0;
+    nrcgroup n(g, store.overviewPath(*g), nullptr);
+    return n.countUnread();
+}
+
+// The stored text of an article, through the history and the spool.
+std::string storedArticle(NewsStore& store, const std::string& id) {
+    Result<std::optional<ArticleLocation>> where = store.lookup(id);
+    if (!where.ok() || !*where) return "<not in history>";
+    Result<std::string> text = store.readArticle(**where);
+    return text.ok() ? *text : "<" + text.status().message() + ">";
+}
+
+std::vector<std::string> inboxRecords(const std::string& path) {
+    std::vector<std::string> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    std::uint64_t offset = 0;
+    for (;;) {
+        Result<std::string> r = readRecordAt(f, path, offset);
+        if (!r.ok()) break;
+        offset += 4 + r->size();
+        out.push_back(*r);
+    }
+    std::fclose(f);
+    return out;
+}
+
+std::unique_ptr<NewsStore> openStore(const TestTree& t) {
+    auto store = std::make_unique<NewsStore>(t.quib());
+    store->readActive();
+    Status s = store->openHistory();
+    EXPECT_TRUE(s.ok()) << s.message();
+    return store;
+}
+
+TEST(NewsImport, ImportsAPacketInEveryEncoding) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "comp.lang.c comp.lang.c 30 60\n");
+    const std::string a1 =
+        testing::article("a1@x", "comp.lang.c", "Pointers", "", "Line\twith tab\n\xe9t\xe9\n");
+    const std::string a2 = testing::article("a2@x", "comp.lang.c", "Re: Pointers", "References: <a1@x>\n");
+    const std::string a3 = testing::article("a3@x", "comp.lang.c,alt.test", "Re: Pointers (was: Arrays)",
+                                            "References: <a1@x>\n <a2@x>\n");
+    const std::string b1 = testing::article("b1@x", "rec.music", "Binary news");
+    const std::string c1 = testing::article("c1@x", "list.news", "Mailbox as news", "", "From the start\n");
+    const std::string m1 = "From: Bob <bob@x>\nSubject: b mail\n\nhi\n";
+    const std::string m2 = "From: Carl <carl@x>\nSubject: mailbox\nX-Status: R\n\nFrom here on\n";
+    const std::string m3 = "From: Dora <dora@x>\nSubject: mmdf\n\nbody\n";
+    std::string dir = t.packet("pkt",
+                               "0000001\tcomp.lang.c\tu\n"
+                               "0000002\trec.music\tB\tBinary news\n"
+                               "0000003\tlist.news\tmcn\n"
+                               "0000004\tEmail\tb\n"
+                               "0000005\tEmail\tm\n"
+                               "0000006\tEmail\tM\n",
+                               {{"0000001.MSG", testing::rnews({a1, a2, a3})},
+                                {"0000002.msg", testing::binary({b1})},
+                                {"0000003.MSG", testing::mbox({c1})},
+                                {"0000004.MSG", testing::binary({m1})},
+                                {"0000005.MSG", testing::mbox({m2})},
+                                {"0000006.MSG", testing::mmdf({m3})},
+                                {"0000001.IDX", "index files are ignored"}});
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {dir}, &report)) << report;
+    EXPECT_NE(report.find("5 articles"), std::string::npos) << report;
+    EXPECT_NE(report.find("3 mail messages"), std::string::npos) << report;
+
+    auto storeOwner = openStore(t);
+    NewsStore& store = *storeOwner;
+    for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
+             {"a1@x", a1}, {"a2@x", a2}, {"a3@x", a3}, {"b1@x", b1}, {"c1@x", c1}})
+        EXPECT_EQ(storedArticle(store, id), text) << id;
+
+    Overview c = readOverview(store, "comp.lang.c");
+    ASSERT_EQ(c.records.size(), 3u);
+    EXPECT_EQ(c.range.minArticleNum, 1u);
+    EXPECT_EQ(c.range.maxArticleNum, 3u);
+    EXPECT_EQ(c.records[0].subject.view(), "Pointers");
+    EXPECT_EQ(c.records[1].subject.view(), "Pointers");
+    EXPECT_EQ(c.records[2].subject.view(), "Pointers");
+    EXPECT_EQ(c.records[0].author.view(), "Ann Example ");
+    EXPECT_EQ(c.records[2].messageId, "a3@x");
+    EXPECT_EQ(c.records[2].references, "a1@x a2@x");
+    EXPECT_EQ(c.records[1].references, "a1@x");
+    EXPECT_FALSE(c.records[0].references);
+    EXPECT_EQ(c.records[2].flags & kCrossPosted, kCrossPosted);
+    EXPECT_EQ(c.records[1].flags & kCrossPosted, 0);
+    EXPECT_EQ(unreadCount(store, "comp.lang.c"), 3u);
+    EXPECT_FALSE(store.findActive("alt.test")) << "only the area's own group is added";
+    EXPECT_EQ(readOverview(store, "rec.music").records.size(), 1u);
+    EXPECT_EQ(readOverview(store, "list.news").records.size(), 1u);
+    EXPECT_EQ(storedArticle(store, "c1@x"), c1) << ">From unquoted";
+
+    std::vector<std::string> mail = inboxRecords(t.inbox());
+    ASSERT_EQ(mail.size(), 3u);
+    EXPECT_EQ(mail[0], "From: Bob <bob@x>\nSubject: b mail\nX-Status: N\n\nhi\n");
+    EXPECT_EQ(mail[1], "From: Carl <carl@x>\nSubject: mailbox\nX-Status: N\n\nFrom here on\n");
+    EXPECT_EQ(mail[2], "From: Dora <dora@x>\nSubject: mmdf\nX-Status: N\n\nbody\n");
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+}
+
+TEST(NewsImport, UnpacksZipPacketsWithTheTemplate) {
+    TestTree t;
+    const std::string a = testing::article("z1@x", "misc.test", "Zipped");
+    std::string dir =
+        t.packet("zipsrc", "N1\tmisc.test\tB\nM1\tmail\tb\n",
+                 {{"N1.MSG", testing::binary({a})}, {"M1.MSG", testing::binary({"Subject: m\n\nx\n"})}});
+    std::string zip = t.in("packet.zip");
+    ASSERT_EQ(std::system(("cd " + dir + " && zip -q " + zip + " AREAS N1.MSG M1.MSG").c_str()), 0);
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {zip}, &report)) << report;
+    auto storeOwner = openStore(t);
+    NewsStore& store = *storeOwner;
+    EXPECT_EQ(storedArticle(store, "z1@x"), a);
+    EXPECT_EQ(inboxRecords(t.inbox()).size(), 1u);
+    for (const auto& e : std::filesystem::directory_iterator(t.quib()))
+        EXPECT_NE(e.path().filename().string().rfind(".import-", 0), 0u) << "work directory left behind";
+
+    testing::writeFile(t.in("broken.zip"), std::string("PK\x03\x04", 4) + "not a zip at all");
+    EXPECT_FALSE(t.run(t.settings(), {t.in("broken.zip")}, &report));
+    EXPECT_NE(report.find("broken.zip: does not unpack"), std::string::npos) << report;
+}
+
+TEST(NewsImport, SkipsDuplicatesAndFilesCrossPostsOnlyInKnownGroups) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "comp.a comp.a 14\ncomp.b comp.b 14\n");
+    std::string batch = t.in("batch");
+    testing::writeFile(batch, testing::rnews({testing::article("x1@x", "comp.a,comp.b,alt.unknown", "Cross"),
+                                              testing::article("x2@x", "alt.unknown", "Lost"),
+                                              testing::article("", "comp.a", "No id")}));
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {batch}, &report));
+    EXPECT_NE(report.find("2 articles, 1 article in no known group"), std::string::npos) << report;
+    ASSERT_TRUE(t.run(t.settings(), {batch}, &report));
+    EXPECT_NE(report.find("2 duplicates skipped"), std::string::npos) << report;
+
+    {
+        auto storeOwner = openStore(t);
+        NewsStore& store = *storeOwner;
+        Overview a = readOverview(store, "comp.a"), b = readOverview(store, "comp.b");
+        ASSERT_EQ(a.records.size(), 2u);
+        ASSERT_EQ(b.records.size(), 1u);
+        EXPECT_EQ(b.records[0].messageId, "x1@x");
+        EXPECT_EQ(b.records[0].flags & kCrossPosted, kCrossPosted);
+        EXPECT_FALSE(store.findActive("alt.unknown"));
+        // The article without a Message-ID got one, in the stored header too.
+        ASSERT_TRUE(a.records[1].messageId);
+        std::string stored = storedArticle(store, *a.records[1].messageId);
+        EXPECT_NE(stored.find("Message-ID: <" + *a.records[1].messageId + ">\n\n"), std::string::npos)
+            << stored;
+        EXPECT_FALSE(store.lookup("x2@x").value());
+    }
+    ImportSettings s = t.settings();
+    s.addNewGroups = true;
+    testing::writeFile(t.in("more"),
+                       testing::rnews({testing::article("x3@x", "alt.unknown,bad/name", "Now")}));
+    ASSERT_TRUE(t.run(s, {t.in("more")}));
+    auto againOwner = openStore(t);
+    NewsStore& again = *againOwner;
+    EXPECT_EQ(readOverview(again, "alt.unknown").records.size(), 1u);
+    EXPECT_FALSE(again.findActive("bad/name"));
+}
+
+TEST(NewsImport, AppendsToExistingOverviewFilesKeepingTheirTables) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    testing::writeFile(t.in("1"), testing::rnews({testing::article("p1@x", "g", "Same"),
+                                                  testing::article("p2@x", "g", "Other")}));
+    testing::writeFile(t.in("2"), testing::rnews({testing::article("p3@x", "g", "Re: Same"),
+                                                  testing::article("p4@x", "g", "New")}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("1")}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("2")}));
+    auto storeOwner = openStore(t);
+    NewsStore& store = *storeOwner;
+    Overview o = readOverview(store, "g");
+    ASSERT_EQ(o.records.size(), 4u);
+    EXPECT_EQ(o.records[2].number, 3u);
+    EXPECT_EQ(o.records[2].subject.view(), "Same");
+    EXPECT_EQ(o.records[3].subject.view(), "New");
+    EXPECT_EQ(o.range.maxArticleNum, 4u);
+    // The repeat is written as an index into the first run's table.
+    std::string bytes = testing::readFile(t.quib() + "/overview/g");
+    EXPECT_EQ(bytes.find(" Same\n", bytes.find("p2@x")), std::string::npos);
+}
+
+TEST(NewsImport, ReportsDamageAndKeepsWhatWasWholeBeforeIt) {
+    TestTree t;
+    const std::string good = testing::article("d1@x", "g", "Whole");
+    std::string bad = testing::binary({good}) + std::string("\x00\x00\x10\x00", 4) + "short";
+    std::string dir = t.packet("dmg", "A\tg\tB\nB\tg\tu\nC\tmail\tb\n",
+                               {{"A.MSG", bad}, {"C.MSG", testing::binary({"Subject: ok\n\nfine\n"})}});
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    std::string report;
+    EXPECT_FALSE(t.run(s, {dir}, &report));
+    EXPECT_NE(report.find("A.MSG: offset " + std::to_string(4 + good.size()) +
+                          ": message of 4096 bytes runs past the end of the file"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("AREAS line 2: no message file B.MSG"), std::string::npos) << report;
+    EXPECT_NE(report.find("kept"), std::string::npos) << report;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/A.MSG"));
+    auto storeOwner = openStore(t);
+    NewsStore& store = *storeOwner;
+    EXPECT_EQ(storedArticle(store, "d1@x"), good);
+    EXPECT_EQ(inboxRecords(t.inbox()).size(), 1u);
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+}
+
+TEST(NewsImport, DeletesInputsOnlyWhenAskedAndAllWasImported) {
+    TestTree t;
+    std::string box = t.in("mbox");
+    testing::writeFile(box, testing::mbox({"Subject: one\n\nx\n"}));
+    ASSERT_TRUE(t.run(t.settings(), {box}));
+    EXPECT_TRUE(std::filesystem::exists(box)) << "kept by default";
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    ASSERT_TRUE(t.run(s, {box}));
+    EXPECT_FALSE(std::filesystem::exists(box));
+    EXPECT_EQ(inboxRecords(t.inbox()).size(), 2u);
+}
+
+TEST(NewsImport, ForcedKindDecidesWhereAPlainFileGoes) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    std::string box = t.in("mbox");
+    testing::writeFile(box, testing::mbox({testing::article("f1@x", "g", "As news")}));
+    ImportSettings s = t.settings();
+    s.forcedKind = MessageKind::News;
+    ASSERT_TRUE(t.run(s, {box}));
+    auto storeOwner = openStore(t);
+    NewsStore& store = *storeOwner;
+    EXPECT_EQ(readOverview(store, "g").records.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(t.inbox()));
+    testing::writeFile(t.in("plain"), "Subject: not framed\n\nbody\n");
+    std::string report;
+    EXPECT_FALSE(t.run(t.settings(), {t.in("plain")}, &report));
+    EXPECT_NE(report.find("not a SOUP packet, mailbox or news batch"), std::string::npos);
+}
+
+TEST(NewsImport, StopsHavingChangedNothingWhileTheReaderHoldsTheDatabase) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    ASSERT_TRUE(t.run(t.settings(), {}));  // nothing to do
+    {
+        auto reader = openStore(t);  // a shared lock on the history, as quib holds it
+        std::string dir = t.packet("p", "A\tg\tu\nB\tmail\tb\n",
+                                   {{"A.MSG", testing::rnews({testing::article("l1@x", "g", "Locked")})},
+                                    {"B.MSG", testing::binary({"Subject: m\n\nx\n"})}});
+        std::string report;
+        EXPECT_FALSE(t.run(t.settings(), {dir}, &report));
+        EXPECT_NE(report.find("in use by another program"), std::string::npos) << report;
+        EXPECT_NE(report.find("nothing imported"), std::string::npos) << report;
+        EXPECT_FALSE(std::filesystem::exists(t.inbox()));
+        EXPECT_TRUE(std::filesystem::is_empty(t.quib() + "/news"));
+    }
+}
+
+TEST(NewsImport, NeverWritesOutsideTheDatabaseWhateverTheNames) {
+    TestTree t;
+    const std::string a = testing::article("s1@x", "../../escape", "Evil");
+    std::string dir = t.packet("evil",
+                               "../../x\tg\tu\n"
+                               "A\t../../escape\tu\n"
+                               "B\tok.group\tu\n",
+                               {{"A.MSG", testing::rnews({a})}, {"B.MSG", testing::rnews({a})}});
+    std::string report;
+    EXPECT_FALSE(t.run(t.settings(), {dir}, &report));
+    EXPECT_NE(report.find("no message file ../../x.MSG"), std::string::npos) << report;
+    EXPECT_NE(report.find("is not a usable newsgroup name"), std::string::npos) << report;
+    auto storeOwner = openStore(t);
+    NewsStore& store = *storeOwner;
+    EXPECT_EQ(readOverview(store, "ok.group").records.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(t.quib() + "/../escape"));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(t.quib()))
+        EXPECT_EQ(e.path().string().find(".."), std::string::npos) << e.path();
+}
+
+TEST(NewsImport, ExpiresOldArticlesHistoryAndSpoolFiles) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "short short 10 0\nlong long 40 0\nkeep keep 0 0\n");
+    const std::time_t day0 = 1700000000 - 1700000000 % 86400;
+    testing::writeFile(t.in("old"), testing::rnews({testing::article("o1@x", "short", "old"),
+                                                    testing::article("o2@x", "long", "old")}));
+    testing::writeFile(t.in("new"), testing::rnews({testing::article("n1@x", "short", "new")}));
+    ASSERT_TRUE(t.run(t.settings(day0 + 10), {t.in("old")}));
+    ASSERT_TRUE(t.run(t.settings(day0 + 20 * 86400), {t.in("new")}));
+
+    auto expireAt = [&](std::time_t now) {
+        NewsOptions o;
+        o.now = now;
+        auto w = NewsWriter::open(t.quib(), o);
+        EXPECT_TRUE(w.ok());
+        auto r = (*w)->expire();
+        EXPECT_TRUE(r.ok()) << r.status().message();
+        return r.ok() ? *r : NewsWriter::ExpireReport{};
+    };
+    // With a group that keeps everything, nothing leaves the history.
+    NewsWriter::ExpireReport r = expireAt(day0 + 20 * 86400);
+    EXPECT_EQ(r.recordsDropped, 1u);
+    EXPECT_EQ(r.historyRemoved, 0u);
+    {
+        auto storeOwner = openStore(t);
+        NewsStore& store = *storeOwner;
+        Overview s = readOverview(store, "short");
+        ASSERT_EQ(s.records.size(), 1u);
+        EXPECT_EQ(s.records[0].messageId, "n1@x");
+        EXPECT_EQ(s.range.minArticleNum, 2u) << "minimum raised past the expired article";
+        EXPECT_EQ(s.range.maxArticleNum, 2u);
+        EXPECT_EQ(unreadCount(store, "short"), 1u);
+        EXPECT_EQ(readOverview(store, "long").records.size(), 1u);
+    }
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+
+    testing::writeFile(t.quib() + "/active", "short short 10 0\nlong long 40 0\n");
+    r = expireAt(day0 + 45 * 86400);
+    EXPECT_EQ(r.recordsDropped, 2u);  // o2 after 45 days, n1 after 25
+    // The history keeps what is younger than the longest expire (40 days).
+    EXPECT_EQ(r.historyRemoved, 2u);
+    EXPECT_EQ(r.spoolFilesRemoved, 1u);
+    {
+        auto storeOwner = openStore(t);
+        NewsStore& store = *storeOwner;
+        Overview s = readOverview(store, "short");
+        EXPECT_TRUE(s.records.empty());
+        EXPECT_EQ(unreadCount(store, "short"), 0u);
+        EXPECT_FALSE(store.lookup("o1@x").value());
+        EXPECT_TRUE(store.lookup("n1@x").value());
+        EXPECT_FALSE(std::filesystem::exists(t.quib() + "/news/" + std::to_string(day0 / 86400)));
+    }
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+
+    // Numbers go on after the expired ones.
+    testing::writeFile(t.in("later"), testing::rnews({testing::article("l1@x", "short", "later")}));
+    ASSERT_TRUE(t.run(t.settings(day0 + 46 * 86400), {t.in("later")}));
+    auto laterOwner = openStore(t);
+    NewsStore& later = *laterOwner;
+    Overview l = readOverview(later, "short");
+    ASSERT_EQ(l.records.size(), 1u);
+    EXPECT_EQ(l.records[0].number, 3u);
+    EXPECT_EQ(l.range.minArticleNum, 3u);
+}
+
+TEST(NewsCheck, FindsWhatIsWrongWithADamagedDatabase) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\nh h 14\n");
+    testing::writeFile(
+        t.in("b"), testing::rnews({testing::article("k1@x", "g", "one"), testing::article("k2@x", "g", "two"),
+                                   testing::article("k3@x", "h", "three")}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("b")}));
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+
+    std::string spool = t.quib() + "/news/" + std::to_string(1700000000 / 86400);
+    std::string bytes = testing::readFile(spool);
+    bytes[bytes.find("k2@x")] = 'K';  // the record no longer holds its Message-ID
+    testing::writeFile(spool, bytes);
+    std::string ov = testing::readFile(t.quib() + "/overview/h");
+    testing::writeFile(t.quib() + "/overview/h", ov.substr(0, ov.size() - 3));  // torn record
+    std::string g = testing::readFile(t.quib() + "/overview/g");
+    g[4] = 9;  // header maximum wrong
+    testing::writeFile(t.quib() + "/overview/g", g);
+
+    std::vector<std::string> problems = checkNewsDatabase(t.quib(), {});
+    std::string all;
+    for (const std::string& p : problems) all += p + "\n";
+    EXPECT_NE(all.find("<k2@x>: " + spool + ": offset"), std::string::npos) << all;
+    EXPECT_NE(all.find("record holds <K2@x>"), std::string::npos) << all;
+    EXPECT_NE(all.find("overview/h: offset 8: last record cut short"), std::string::npos) << all;
+    EXPECT_NE(all.find("overview/g: header says 1-9, records run 1-2"), std::string::npos) << all;
+    EXPECT_EQ(problems.size(), 3u) << all;
+
+    // The next import repairs the torn overview record and the header.
+    testing::writeFile(t.in("c"), testing::rnews({testing::article("k4@x", "h", "four")}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("c")}));
+    auto storeOwner = openStore(t);
+    NewsStore& store = *storeOwner;
+    Overview h = readOverview(store, "h");
+    ASSERT_EQ(h.records.size(), 1u);
+    EXPECT_EQ(h.records[0].messageId, "k4@x");
+}
+
+}  // namespace
+}  // namespace quib

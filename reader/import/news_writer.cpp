@@ -1,0 +1,619 @@
+// Storing news.  Articles are gathered in batches; a batch is made durable
+// in this order, so that a crash at any moment leaves nothing that points
+// at something missing:
+//   1. the spool records (appended to the day file, synced);
+//   2. the active file, when groups were added (replaced whole);
+//   3. a journal of the batch's overview records (synced);
+//   4. the history (a copy swapped in, see history_db.h);
+//   5. the overview records (appended, synced, then the header updated);
+//   6. the journal removed.
+// A crash before 4 leaves spool bytes no history entry points at
+// (harmless); after 4 the next run finds the journal and the batch's
+// Message-IDs in the history and appends what the overview files lack.
+#include "reader/import/news_writer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "reader/import/active_file.h"
+#include "reader/import/folder_appender.h"
+#include "reader/import/history_db.h"
+#include "reader/import/message_header.h"
+#include "reader/import/overview_tail.h"
+#include "reader/store/store.h"
+
+namespace quib {
+namespace {
+
+constexpr std::size_t kBatchArticles = 20000;
+constexpr std::size_t kBatchOverviewBytes = 16 << 20;
+constexpr std::size_t kSpoolBufferBytes = 1 << 20;
+constexpr std::string_view kJournalMagic = "QUIBJRN1";
+constexpr std::string_view kJournalEnd = "END1";
+
+std::string lowerCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+void putU32(std::uint32_t n, std::string& out) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((n >> (8 * i)) & 0xff));
+}
+
+void putU64(std::uint64_t n, std::string& out) {
+    for (int i = 0; i < 8; ++i) out.push_back(char((n >> (8 * i)) & 0xff));
+}
+
+bool getU32(std::string_view& in, std::uint32_t& n) {
+    if (in.size() < 4) return false;
+    n = 0;
+    for (int i = 3; i >= 0; --i) n = n << 8 | std::uint8_t(in[std::size_t(i)]);
+    in.remove_prefix(4);
+    return true;
+}
+
+bool getU64(std::string_view& in, std::uint64_t& n) {
+    if (in.size() < 8) return false;
+    n = 0;
+    for (int i = 7; i >= 0; --i) n = n << 8 | std::uint8_t(in[std::size_t(i)]);
+    in.remove_prefix(8);
+    return true;
+}
+
+Result<std::string> readWhole(const std::string& path, bool* missing) {
+    *missing = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            *missing = true;
+            return std::string();
+        }
+        return Status::ioError(errno, path + ": open");
+    }
+    std::string bytes;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return Status::ioError(err, path + ": read");
+        }
+        if (n == 0) break;
+        bytes.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Replaces a file whole: a new file beside it (a hidden name of its own,
+// so it can never be another group's file), synced, renamed over it.
+Status replaceFile(const std::string& path, std::string_view bytes) {
+    std::size_t slash = path.rfind('/');
+    std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return Status::ioError(errno, tmp + ": create");
+    ::fchmod(fd, 0644);
+    Status s = writeAll(fd, bytes, tmp);
+    if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, tmp + ": fsync");
+    if (::close(fd) != 0 && s.ok()) s = Status::ioError(errno, tmp + ": close");
+    if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) s = Status::ioError(errno, path + ": rename");
+    if (!s.ok()) {
+        ::unlink(tmp.c_str());
+        return s;
+    }
+    return syncDirectoryOf(path);
+}
+
+// The Message-ID line of the first record in `bytes`.
+std::string firstRecordId(std::string_view bytes) {
+    std::size_t p = 5;
+    for (int i = 0; i < 2 && p <= bytes.size(); ++i) {
+        p = bytes.find('\n', p);
+        if (p == std::string_view::npos) return "";
+        ++p;
+    }
+    std::size_t lf = bytes.find('\n', p);
+    if (lf == std::string_view::npos) return "";
+    return std::string(bytes.substr(p, lf - p));
+}
+
+// What is known of one group's overview file on disk, and the records of
+// the open batch.
+struct GroupState {
+    std::string path;
+    OverviewEncoder encoder;  // holds the file's subject and author tables
+    bool headerWhole = false;
+    bool hasRecords = false;
+    OverviewRange range;
+    std::uint32_t lastNumber = 0;
+    std::uint64_t wholeEnd = 0;
+    std::uint32_t next = 1;
+    std::string pending;
+    std::uint32_t pendingFirst = 0, pendingLast = 0;
+};
+
+// Reads what appending to the file needs.  A torn last record (a crash
+// while appending) is cut off first, so that the tables read match what
+// stays in the file.
+Result<std::unique_ptr<GroupState>> loadGroup(const std::string& path, LockWait wait) {
+    auto g = std::make_unique<GroupState>();
+    g->path = path;
+    bool missing = false;
+    Result<std::string> bytes = readWhole(path, &missing);
+    if (!bytes.ok()) return bytes.status();
+    g->headerWhole = bytes->size() >= kOverviewHeaderSize;
+    g->wholeEnd = overviewWholeEnd(*bytes);
+    if (g->headerWhole && g->wholeEnd < bytes->size()) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return Status::ioError(errno, path + ": open");
+        Status s = lockExclusive(fd, path, wait);
+        if (s.ok() && ::ftruncate(fd, off_t(g->wholeEnd)) != 0)
+            s = Status::ioError(errno, path + ": cut off a torn last record");
+        if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, path + ": fsync");
+        ::close(fd);
+        if (!s.ok()) return s;
+    }
+    if (g->headerWhole) {
+        OverviewReader reader;
+        if (Status s = reader.open(path); !s.ok()) return s;
+        while (std::optional<MessageSummary> m = reader.next()) {
+            g->hasRecords = true;
+            g->lastNumber = m->number;
+        }
+        g->range = reader.range();
+        g->encoder = OverviewEncoder(reader);
+    }
+    std::uint32_t top = std::max(g->headerWhole ? g->range.maxArticleNum : 0, g->lastNumber);
+    if (top == std::numeric_limits<std::uint32_t>::max())
+        return Status::full(path + ": article numbers used up");
+    g->next = top + 1;
+    return g;
+}
+
+// Sets the header's maximum to the last record's number.
+Status fixHeader(GroupState& g, LockWait wait) {
+    int fd = ::open(g.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return Status::ioError(errno, g.path + ": open");
+    Status s = lockExclusive(fd, g.path, wait);
+    OverviewRange range{std::min(g.range.minArticleNum, g.lastNumber), g.lastNumber};
+    std::string header = encodeOverviewHeader(range);
+    if (s.ok() && ::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size()))
+        s = Status::ioError(errno, g.path + ": write header");
+    if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, g.path + ": fsync");
+    ::close(fd);
+    if (s.ok()) g.range = range;
+    return s;
+}
+
+// Appends `bytes` (records, the last one numbered `last`) to the group's
+// file, then sets its header; records the file already holds (a journal
+// applied twice) are skipped.
+Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, LockWait wait) {
+    std::size_t skip = g.hasRecords ? firstRecordAbove(bytes, g.lastNumber) : 0;
+    bytes.remove_prefix(skip);
+    if (bytes.size() < 5) {
+        // All there already; a crash may still have kept the header from
+        // being updated after the records were appended.
+        if (!g.hasRecords || g.range.maxArticleNum == g.lastNumber) return Status();
+        return fixHeader(g, wait);
+    }
+    std::uint32_t firstNew = recordNumber(bytes);
+    int fd = ::open(g.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return Status::ioError(errno, g.path + ": open");
+    Status s = lockExclusive(fd, g.path, wait);
+    std::uint64_t at = g.headerWhole ? g.wholeEnd : 0;
+    std::string out;
+    if (!g.headerWhole) out = encodeOverviewHeader(OverviewRange{firstNew, firstNew});
+    out.append(bytes);
+    if (s.ok() && ::ftruncate(fd, off_t(at)) != 0) s = Status::ioError(errno, g.path + ": truncate");
+    if (s.ok() && ::lseek(fd, off_t(at), SEEK_SET) < 0) s = Status::ioError(errno, g.path + ": seek");
+    if (s.ok()) s = writeAll(fd, out, g.path);
+    if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, g.path + ": fsync");
+    OverviewRange range{g.hasRecords ? g.range.minArticleNum : firstNew, last};
+    std::string header = encodeOverviewHeader(range);
+    if (s.ok() && ::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size()))
+        s = Status::ioError(errno, g.path + ": write header");
+    if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, g.path + ": fsync");
+    if (::close(fd) != 0 && s.ok()) s = Status::ioError(errno, g.path + ": close");
+    if (!s.ok()) return s;
+    g.wholeEnd = at + out.size();
+    g.headerWhole = true;
+    g.hasRecords = true;
+    g.range = range;
+    g.lastNumber = last;
+    return Status();
+}
+
+std::string safeHost(const std::string& host) {
+    std::string out;
+    for (char c : host) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '-')
+            out.push_back(c);
+    }
+    return out.empty() ? "quib-import.invalid" : out;
+}
+
+}  // namespace
+
+struct NewsWriter::Impl {
+    std::string quibDir, overviewDir, spoolDir, journalPath, activePath;
+    NewsOptions options;
+    int importLockFd = -1;
+    std::unique_ptr<HistoryDb> history;
+    ActiveFile active;
+    std::unordered_map<std::string, std::unique_ptr<GroupState>> groups;  // by lower-case group name
+    int spoolFd = -1;
+    std::string spoolPath;
+    bool spoolCreated = false;
+    std::uint64_t spoolSize = 0;  // bytes in the file plus those buffered
+    std::string spoolBuffer;
+    std::size_t pendingArticles = 0;
+    std::size_t pendingBytes = 0;
+    Status failed;  // sticky: after a failed write nothing more is stored
+
+    ~Impl() {
+        if (spoolFd >= 0) ::close(spoolFd);
+        history.reset();
+        if (importLockFd >= 0) ::close(importLockFd);
+    }
+
+    Result<GroupState*> group(const ActiveGroup& entry);
+    Status openSpool();
+    Status flushSpool();
+    Status recoverJournal();
+    Status commit();
+    std::string newMessageId(std::string_view article);
+};
+
+Result<GroupState*> NewsWriter::Impl::group(const ActiveGroup& entry) {
+    std::string key = lowerCase(entry.name);
+    auto it = groups.find(key);
+    if (it != groups.end()) return it->second.get();
+    if (!isSafeFileName(entry.overviewFile))
+        return Status::invalid("active: group " + entry.name + ": unusable overview file name \"" +
+                               entry.overviewFile + "\"");
+    Result<std::unique_ptr<GroupState>> g = loadGroup(joinDir(overviewDir, entry.overviewFile), options.wait);
+    if (!g.ok()) return g.status();
+    GroupState* raw = g->get();
+    groups.emplace(key, std::move(*g));
+    return raw;
+}
+
+Status NewsWriter::Impl::openSpool() {
+    if (spoolFd >= 0) return Status();
+    spoolPath = quib::spoolPath(spoolDir, std::uint32_t(options.now));
+    struct stat st;
+    spoolCreated = ::lstat(spoolPath.c_str(), &st) != 0;
+    spoolFd = ::open(spoolPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (spoolFd < 0) return Status::ioError(errno, spoolPath + ": open");
+    if (Status s = lockExclusive(spoolFd, spoolPath, options.wait); !s.ok()) return s;
+    if (::fstat(spoolFd, &st) != 0) return Status::ioError(errno, spoolPath + ": stat");
+    if (!S_ISREG(st.st_mode)) return Status::invalid(spoolPath + ": not a regular file");
+    spoolSize = std::uint64_t(st.st_size);
+    return Status();
+}
+
+Status NewsWriter::Impl::flushSpool() {
+    if (spoolBuffer.empty()) return Status();
+    Status s = writeAll(spoolFd, spoolBuffer, spoolPath);
+    spoolBuffer.clear();
+    return s;
+}
+
+// Made from the article's bytes, so that importing the same article again
+// finds it in the history instead of storing it twice.
+std::string NewsWriter::Impl::newMessageId(std::string_view article) {
+    std::uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+    for (unsigned char c : article) {
+        a = (a ^ c) * 0x100000001b3ull;
+        b = (b ^ c) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+    }
+    char hex[33];
+    std::snprintf(hex, sizeof hex, "%016llx%016llx", (unsigned long long)a, (unsigned long long)b);
+    return std::string("import.") + hex + "@" + safeHost(options.host);
+}
+
+Status NewsWriter::Impl::commit() {
+    if (!failed.ok()) return failed;
+    if (spoolFd >= 0) {
+        Status s = flushSpool();
+        if (s.ok() && ::fsync(spoolFd) != 0) s = Status::ioError(errno, spoolPath + ": fsync");
+        if (s.ok() && spoolCreated) {
+            s = syncDirectoryOf(spoolPath);
+            spoolCreated = false;
+        }
+        if (!s.ok()) return failed = s;
+    }
+    if (active.changed()) {
+        if (Status s = replaceFile(activePath, active.format()); !s.ok()) return failed = s;
+        active.markSaved();
+    }
+    std::string journal(kJournalMagic);
+    bool anyRecords = false;
+    for (auto& [name, g] : groups) {
+        if (g->pending.empty()) continue;
+        anyRecords = true;
+        std::string file = g->path.substr(overviewDir.size() + 1);
+        putU32(std::uint32_t(file.size()), journal);
+        journal += file;
+        putU32(g->pendingFirst, journal);
+        putU32(g->pendingLast, journal);
+        putU64(g->pending.size(), journal);
+        journal += g->pending;
+    }
+    journal += kJournalEnd;
+    if (anyRecords) {
+        if (Status s = replaceFile(journalPath, journal); !s.ok()) return failed = s;
+    }
+    if (Status s = history->commit(); !s.ok()) return failed = s;
+    for (auto& [name, g] : groups) {
+        if (g->pending.empty()) continue;
+        if (Status s = applyRecords(*g, g->pending, g->pendingLast, options.wait); !s.ok()) return failed = s;
+        g->pending.clear();
+    }
+    if (anyRecords) ::unlink(journalPath.c_str());
+    pendingArticles = 0;
+    pendingBytes = 0;
+    return Status();
+}
+
+Status NewsWriter::Impl::recoverJournal() {
+    bool missing = false;
+    Result<std::string> bytes = readWhole(journalPath, &missing);
+    if (!bytes.ok()) return bytes.status();
+    if (missing) return Status();
+    std::string_view in = *bytes;
+    struct Chunk {
+        std::string file;
+        std::string_view records;
+        std::uint32_t last;
+    };
+    std::vector<Chunk> chunks;
+    bool whole = in.substr(0, kJournalMagic.size()) == kJournalMagic && in.ends_with(kJournalEnd);
+    if (whole) {
+        in.remove_prefix(kJournalMagic.size());
+        in.remove_suffix(kJournalEnd.size());
+        while (!in.empty()) {
+            std::uint32_t nameSize = 0, first = 0;
+            std::uint64_t size = 0;
+            if (!getU32(in, nameSize) || nameSize > in.size()) {
+                whole = false;
+                break;
+            }
+            Chunk c{std::string(in.substr(0, nameSize)), {}, 0};
+            in.remove_prefix(nameSize);
+            if (!getU32(in, first) || !getU32(in, c.last) || !getU64(in, size) || size > in.size() ||
+                !isSafeFileName(c.file)) {
+                whole = false;
+                break;
+            }
+            c.records = in.substr(0, std::size_t(size));
+            in.remove_prefix(std::size_t(size));
+            chunks.push_back(c);
+        }
+    }
+    // The batch reached the history only when its Message-IDs are there;
+    // otherwise it never happened and the journal is dropped.
+    bool committed = false;
+    if (whole && !chunks.empty() && !chunks[0].records.empty()) {
+        std::string id = firstRecordId(chunks[0].records);
+        Result<std::optional<HistoryEntry>> v = history->fetch(id);
+        history->abandon();
+        if (!v.ok()) return v.status();
+        committed = v->has_value();
+    }
+    if (committed) {
+        for (const Chunk& c : chunks) {
+            Result<std::unique_ptr<GroupState>> g = loadGroup(joinDir(overviewDir, c.file), options.wait);
+            if (!g.ok()) return g.status();
+            if (Status s = applyRecords(**g, c.records, c.last, options.wait); !s.ok()) return s;
+        }
+    }
+    ::unlink(journalPath.c_str());
+    return Status();
+}
+
+NewsWriter::NewsWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NewsWriter::~NewsWriter() {
+    if (impl_ && impl_->history) impl_->history->abandon();
+}
+
+Result<std::unique_ptr<NewsWriter>> NewsWriter::open(const std::string& quibDir, const NewsOptions& options) {
+    auto impl = std::make_unique<Impl>();
+    impl->quibDir = quibDir;
+    impl->overviewDir = quibDir + "/overview";
+    impl->spoolDir = quibDir + "/news";
+    impl->journalPath = quibDir + "/import.journal";
+    impl->activePath = quibDir + "/active";
+    impl->options = options;
+    Result<int> lock = lockImport(quibDir, options.wait);
+    if (!lock.ok()) return lock.status();
+    impl->importLockFd = *lock;
+    Result<std::unique_ptr<HistoryDb>> history = HistoryDb::open(quibDir, options.wait);
+    if (!history.ok()) return history.status();
+    impl->history = std::move(*history);
+    if (Status s = impl->recoverJournal(); !s.ok()) return s;
+    Result<ActiveFile> active = ActiveFile::read(impl->activePath);
+    if (!active.ok()) return active.status();
+    impl->active = std::move(*active);
+    return std::unique_ptr<NewsWriter>(new NewsWriter(std::move(impl)));
+}
+
+Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view areaGroup) {
+    Impl& w = *impl_;
+    if (!w.failed.ok()) return w.failed;
+    std::string withId;
+    std::optional<std::string> idValue = headerValue(article, "Message-ID");
+    std::optional<std::string> id = idValue ? messageIdOf(*idValue) : std::nullopt;
+    if (!id) {
+        // No usable Message-ID: the article gets one, in its stored header
+        // too, so that the reader's lookups find it.
+        id = w.newMessageId(article);
+        withId = withHeaderLine(article, "Message-ID", "Message-ID: <" + *id + ">\n");
+        article = withId;
+    }
+    Result<std::optional<HistoryEntry>> known = w.history->fetch(*id);
+    if (!known.ok()) return w.failed = known.status();
+    if (known->has_value()) return NewsOutcome::Duplicate;
+
+    // The groups it is filed in: the SOUP area's own group (added when
+    // missing), then those of Newsgroups that exist (or, with
+    // --new-groups, that can be added).  Names that cannot be groups are
+    // passed over.
+    std::optional<std::string> newsgroups = headerValue(article, "Newsgroups");
+    std::vector<ActiveGroup*> targets;
+    auto exists = [&](const std::string& file) {
+        struct stat st;
+        return ::lstat(joinDir(w.overviewDir, file).c_str(), &st) == 0;
+    };
+    auto target = [&](std::string_view name, bool addMissing) {
+        ActiveGroup* g = w.active.find(name);
+        if (g == nullptr && addMissing) g = w.active.add(name, exists);
+        if (g == nullptr) return false;
+        for (ActiveGroup* t : targets) {
+            if (t == g) return true;
+        }
+        targets.push_back(g);
+        return true;
+    };
+    if (!areaGroup.empty() && !target(areaGroup, true))
+        return Status::invalid("area \"" + std::string(areaGroup) + "\" is not a usable newsgroup name");
+    for (const std::string& g : newsgroupsOf(newsgroups.value_or(""))) target(g, w.options.addNewGroups);
+    if (targets.empty()) return NewsOutcome::NoGroup;
+    if (article.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        return Status::invalid("article too large for a spool record");
+
+    if (Status s = w.openSpool(); !s.ok()) return w.failed = s;
+    if (w.spoolSize + 4 + article.size() > std::numeric_limits<std::uint32_t>::max())
+        return w.failed = Status::full(w.spoolPath + ": spool file full (4 GB)");
+    HistoryEntry where{std::uint32_t(w.spoolSize), std::uint32_t(w.options.now)};
+    appendRecord(article, w.spoolBuffer);
+    w.spoolSize += 4 + article.size();
+    if (w.spoolBuffer.size() >= kSpoolBufferBytes) {
+        if (Status s = w.flushSpool(); !s.ok()) return w.failed = s;
+    }
+    if (Status s = w.history->store(*id, where); !s.ok()) return w.failed = s;
+
+    std::uint8_t flags = newsgroups && newsgroups->find(',') != std::string::npos ? kCrossPosted : 0;
+    std::optional<std::string> subject = headerValue(article, "Subject");
+    std::string subjectText = subject ? normalizeSubject(*subject) : "";
+    std::string author = authorName(headerValue(article, "From").value_or(""));
+    std::string references = referencesOf(headerValue(article, "References").value_or(""));
+    for (ActiveGroup* target : targets) {
+        Result<GroupState*> g = w.group(*target);
+        if (!g.ok()) return w.failed = g.status();
+        GroupState& state = **g;
+        if (state.next == 0) return w.failed = Status::full(state.path + ": article numbers used up");
+        std::uint32_t number = state.next++;
+        if (state.pending.empty()) state.pendingFirst = number;
+        state.pendingLast = number;
+        std::size_t before = state.pending.size();
+        state.pending += state.encoder.encode(number, flags, subjectText, author, *id, references);
+        w.pendingBytes += state.pending.size() - before;
+    }
+    if (++w.pendingArticles >= kBatchArticles || w.pendingBytes >= kBatchOverviewBytes) {
+        if (Status s = w.commit(); !s.ok()) return s;
+    }
+    return NewsOutcome::Stored;
+}
+
+Status NewsWriter::commit() { return impl_->commit(); }
+
+Result<NewsWriter::ExpireReport> NewsWriter::expire() {
+    Impl& w = *impl_;
+    if (Status s = w.commit(); !s.ok()) return s;
+    ExpireReport report;
+    const std::uint64_t now = std::uint64_t(w.options.now);
+    std::uint64_t horizon = 0;
+    bool historyExpires = !w.active.groups().empty();
+    for (const auto& group : w.active.groups()) {
+        const ActiveGroup& e = *group;
+        horizon = std::max<std::uint64_t>(horizon, std::max(e.expireSeconds, e.maxExpireSeconds));
+        // 0 days keeps a group's articles for good (and so the history).
+        if (e.expireSeconds == 0) historyExpires = false;
+        if (e.expireSeconds == 0 || !isSafeFileName(e.overviewFile)) continue;
+        std::string path = joinDir(w.overviewDir, e.overviewFile);
+        OverviewReader reader;
+        if (Status s = reader.open(path); !s.ok()) {
+            if (s.code() == StatusCode::NotFound) continue;
+            return s;
+        }
+        OverviewEncoder encoder;
+        std::string kept;
+        std::uint32_t firstKept = 0, lastNumber = 0;
+        std::uint64_t dropped = 0;
+        while (std::optional<MessageSummary> m = reader.next()) {
+            lastNumber = m->number;
+            std::optional<HistoryEntry> v;
+            if (m->messageId) {
+                Result<std::optional<HistoryEntry>> got = w.history->fetch(*m->messageId);
+                if (!got.ok()) return got.status();
+                v = *got;
+            }
+            if (!v || now >= std::uint64_t(v->arrivalTime) + e.expireSeconds) {
+                ++dropped;
+                continue;
+            }
+            if (kept.empty()) firstKept = m->number;
+            kept += encoder.encode(m->number, m->flags & kCrossPosted, m->subject.view(), m->author.view(),
+                                   *m->messageId, m->references.value_or(""));
+        }
+        OverviewRange range = reader.range();
+        reader.close();
+        if (dropped == 0) continue;
+        std::uint32_t maxNum = std::max(range.maxArticleNum, lastNumber);
+        std::string out =
+            encodeOverviewHeader(OverviewRange{kept.empty() ? maxNum : firstKept, maxNum}) + kept;
+        if (Status s = replaceFile(path, out); !s.ok()) return s;
+        report.recordsDropped += dropped;
+        w.groups.erase(lowerCase(e.name));  // its file changed under the cached state
+    }
+    w.history->abandon();
+    if (!historyExpires) return report;
+
+    std::unordered_map<std::uint32_t, bool> days;
+    Status s = w.history->rebuild([&](std::string_view, HistoryEntry v) {
+        bool keep = now < std::uint64_t(v.arrivalTime) + horizon;
+        if (keep) {
+            days[spoolDay(v.arrivalTime)] = true;
+        } else {
+            ++report.historyRemoved;
+        }
+        return keep;
+    });
+    if (!s.ok()) return s;
+    if (DIR* d = ::opendir(w.spoolDir.c_str())) {
+        std::vector<std::string> doomed;
+        while (dirent* ent = ::readdir(d)) {
+            std::string_view name = ent->d_name;
+            std::uint32_t day = 0;
+            auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), day);
+            if (ec != std::errc() || end != name.data() + name.size() || name.empty()) continue;
+            if (std::to_string(day) != name) continue;  // only names we would have made
+            if (!days.count(day)) doomed.emplace_back(name);
+        }
+        ::closedir(d);
+        for (const std::string& name : doomed) {
+            if (::unlink(joinDir(w.spoolDir, name).c_str()) == 0) ++report.spoolFilesRemoved;
+        }
+    }
+    return report;
+}
+
+}  // namespace quib

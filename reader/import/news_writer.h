@@ -1,0 +1,61 @@
+// Writing news into the database under $QUIB: the spool day file, the
+// history and the overview files, and the active file when groups are
+// added.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "reader/app/base/result.h"
+#include "reader/import/file_lock.h"
+
+namespace quib {
+
+struct NewsOptions {
+    bool addNewGroups = false;  // groups of Newsgroups missing from the active file are added
+    LockWait wait;
+    std::time_t now = 0;  // arrival time of everything imported in this run
+    std::string host;     // right-hand side of generated Message-IDs
+};
+
+enum class NewsOutcome { Stored, Duplicate, NoGroup };
+
+// Owns the locks and open files of the news database for one run.
+class NewsWriter {
+  public:
+    // Locks the database (history and active file) against the reader and
+    // other imports, waiting `options.wait`; changes nothing when that fails.
+    static Result<std::unique_ptr<NewsWriter>> open(const std::string& quibDir, const NewsOptions& options);
+    ~NewsWriter();
+
+    // Imports one article.  `areaGroup` is the group of the SOUP news area
+    // it came from (added to the active file when missing), or empty for a
+    // plain news batch.
+    Result<NewsOutcome> add(std::string_view article, std::string_view areaGroup);
+    // Makes everything added so far durable, in the order spool, history,
+    // overview, active file.  add() also commits every few thousand articles.
+    Status commit();
+
+    struct ExpireReport {
+        std::uint64_t recordsDropped = 0;
+        std::uint64_t historyRemoved = 0;
+        std::uint64_t spoolFilesRemoved = 0;
+    };
+    // Drops overview records older than their group's expire days (0 days:
+    // never), raising each header's minimum; then history entries older
+    // than the longest expire or maximum expire of any group; then spool
+    // day files no history entry points into.  In that order, so nothing
+    // left points at something removed.
+    Result<ExpireReport> expire();
+
+    struct Impl;
+
+  private:
+    explicit NewsWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quib

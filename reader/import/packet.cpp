@@ -1,0 +1,311 @@
+// AREAS lines, format detection and the message splitters.
+//
+// A splitter walks the file once and copies each message into a buffer
+// the caller reuses, so memory stays at one message whatever the file's
+// size.  Damage (a length past the end, a missing framing line) stops the
+// walk: what came before it was whole and has been handed out, nothing
+// after it is guessed at.
+#include "reader/import/packet.h"
+
+#include <cstring>
+
+namespace quib {
+namespace {
+
+constexpr std::string_view kRnews = "#! rnews ";
+constexpr std::string_view kMmdfDelimiter = "\x01\x01\x01\x01";
+
+// The line starting at `pos` without its newline (and without a CR before
+// it); `next` is set past the newline.
+std::string_view lineAt(std::string_view data, std::size_t pos, std::size_t* next) {
+    std::size_t end = data.find('\n', pos);
+    if (end == std::string_view::npos) {
+        *next = data.size();
+        end = data.size();
+    } else {
+        *next = end + 1;
+    }
+    std::string_view line = data.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A "From " line that carries an address and a time ("From a@b Mon Jan  1
+// 10:00:00 2024") separates messages even without an empty line before it.
+bool looksLikeFromLine(std::string_view line) {
+    if (!startsWith(line, "From ")) return false;
+    std::string_view rest = line.substr(5);
+    std::size_t blank = rest.find(' ');
+    if (blank == 0 || blank == std::string_view::npos) return false;
+    for (std::size_t i = blank; i + 4 < rest.size(); ++i) {
+        if (isDigit(rest[i]) && isDigit(rest[i + 1]) && rest[i + 2] == ':' && isDigit(rest[i + 3]) &&
+            isDigit(rest[i + 4]))
+            return true;
+    }
+    return false;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+void appendWithLf(std::string_view text, std::string& out) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const void* cr = std::memchr(text.data() + pos, '\r', text.size() - pos);
+        if (cr == nullptr) {
+            out.append(text.substr(pos));
+            return;
+        }
+        std::size_t at = static_cast<const char*>(cr) - text.data();
+        out.append(text.substr(pos, at - pos));
+        if (at + 1 < text.size() && text[at + 1] == '\n') {
+            pos = at + 1;  // drop the CR, the LF is copied next
+        } else {
+            out.push_back('\r');
+            pos = at + 1;
+        }
+    }
+}
+
+std::optional<AreaEntry> parseAreasLine(std::string_view line, std::string* error) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (trimBlanks(line).empty()) return std::nullopt;
+    std::string_view fields[4];
+    int count = 0;
+    while (count < 4) {
+        std::size_t tab = count < 3 ? line.find('\t') : std::string_view::npos;
+        fields[count++] = line.substr(0, tab);
+        if (tab == std::string_view::npos) break;
+        line.remove_prefix(tab + 1);
+    }
+    if (count < 3) {
+        *error = "needs prefix, area name and encoding separated by tabs";
+        return std::nullopt;
+    }
+    AreaEntry area;
+    area.prefix = std::string(trimBlanks(fields[0]));
+    area.name = std::string(trimBlanks(fields[1]));
+    std::string_view encoding = trimBlanks(fields[2]);
+    if (count == 4) area.description = std::string(trimBlanks(fields[3]));
+    if (area.prefix.empty()) {
+        *error = "empty prefix";
+        return std::nullopt;
+    }
+    if (encoding.empty()) {
+        *error = "empty encoding";
+        return std::nullopt;
+    }
+    switch (encoding[0]) {
+        case 'u':
+            area.format = MessageFormat::NewsBatch;
+            area.kind = MessageKind::News;
+            break;
+        case 'm':
+            area.format = MessageFormat::Mailbox;
+            area.kind = MessageKind::Mail;
+            break;
+        case 'M':
+            area.format = MessageFormat::Mmdf;
+            area.kind = MessageKind::Mail;
+            break;
+        case 'b':
+            area.format = MessageFormat::LengthPrefixed;
+            area.kind = MessageKind::Mail;
+            break;
+        case 'B':
+            area.format = MessageFormat::LengthPrefixed;
+            area.kind = MessageKind::News;
+            break;
+        default:
+            *error = "unknown message format '" + std::string(1, encoding[0]) + "'";
+            return std::nullopt;
+    }
+    if (encoding.size() >= 3) {
+        if (encoding[2] == 'm') {
+            area.kind = MessageKind::Mail;
+        } else if (encoding[2] == 'n') {
+            area.kind = MessageKind::News;
+        } else {
+            *error = "unknown message kind '" + std::string(1, encoding[2]) + "'";
+            return std::nullopt;
+        }
+    }
+    return area;
+}
+
+std::optional<MessageFormat> detectFormat(std::string_view head) {
+    if (startsWith(head, kRnews)) return MessageFormat::NewsBatch;
+    if (startsWith(head, "From ")) return MessageFormat::Mailbox;
+    if (startsWith(head, kMmdfDelimiter)) return MessageFormat::Mmdf;
+    return std::nullopt;
+}
+
+MessageKind defaultKind(MessageFormat format) {
+    return format == MessageFormat::NewsBatch ? MessageKind::News : MessageKind::Mail;
+}
+
+MessageSplitter::MessageSplitter(MessageFormat format, std::string_view data)
+    : format_(format), data_(data) {}
+
+void MessageSplitter::fail(std::uint64_t offset, const std::string& what) {
+    damage_ = "offset " + std::to_string(offset) + ": " + what;
+    pos_ = data_.size();
+}
+
+bool MessageSplitter::next(std::string& out) {
+    out.clear();
+    if (!damage_.empty()) return false;
+    switch (format_) {
+        case MessageFormat::NewsBatch:
+            return nextNewsBatch(out);
+        case MessageFormat::Mailbox:
+            return nextMailbox(out);
+        case MessageFormat::Mmdf:
+            return nextMmdf(out);
+        case MessageFormat::LengthPrefixed:
+            return nextLengthPrefixed(out);
+    }
+    return false;
+}
+
+bool MessageSplitter::nextNewsBatch(std::string& out) {
+    // Blank lines between articles are tolerated; anything else where a
+    // "#! rnews" line belongs is damage.
+    for (;;) {
+        if (pos_ >= data_.size()) return false;
+        std::size_t next;
+        std::string_view line = lineAt(data_, pos_, &next);
+        if (trimBlanks(line).empty()) {
+            pos_ = next;
+            continue;
+        }
+        if (!startsWith(line, kRnews)) {
+            fail(pos_, "expected \"#! rnews\" line");
+            return false;
+        }
+        std::string_view digits = trimBlanks(line.substr(kRnews.size()));
+        std::uint64_t length = 0;
+        bool valid = !digits.empty() && digits.size() <= 12;
+        for (char c : digits) {
+            if (!isDigit(c)) valid = false;
+            length = length * 10 + std::uint64_t(c - '0');
+        }
+        if (!valid) {
+            fail(pos_, "bad article length in \"#! rnews\" line");
+            return false;
+        }
+        if (length > data_.size() - next) {
+            fail(pos_, "article of " + std::to_string(length) + " bytes runs past the end of the file");
+            return false;
+        }
+        messageOffset_ = pos_;
+        appendWithLf(data_.substr(next, length), out);
+        pos_ = next + length;
+        if (out.empty()) continue;
+        return true;
+    }
+}
+
+bool MessageSplitter::nextMailbox(std::string& out) {
+    for (;;) {
+        std::size_t next;
+        // Skip blank lines, then expect a "From " line.
+        for (;;) {
+            if (pos_ >= data_.size()) return false;
+            std::string_view line = lineAt(data_, pos_, &next);
+            if (!trimBlanks(line).empty()) break;
+            pos_ = next;
+        }
+        if (!startsWith(lineAt(data_, pos_, &next), "From ")) {
+            fail(pos_, "expected \"From \" line");
+            return false;
+        }
+        messageOffset_ = pos_;
+        pos_ = next;
+        bool previousEmpty = false;
+        bool pendingEmpty = false;  // an empty line held back: it may be the separator
+        while (pos_ < data_.size()) {
+            std::string_view line = lineAt(data_, pos_, &next);
+            if (startsWith(line, "From ") && (previousEmpty || looksLikeFromLine(line))) break;
+            if (pendingEmpty) {
+                out.push_back('\n');
+                pendingEmpty = false;
+            }
+            previousEmpty = line.empty();
+            if (line.empty()) {
+                pendingEmpty = true;
+                pos_ = next;
+                continue;
+            }
+            std::size_t quotes = 0;
+            while (quotes < line.size() && line[quotes] == '>') ++quotes;
+            if (quotes > 0 && startsWith(line.substr(quotes), "From ")) line.remove_prefix(1);
+            out.append(line);
+            if (data_[next - 1] == '\n') out.push_back('\n');  // a last line without one stays so
+            pos_ = next;
+        }
+        if (!out.empty()) return true;  // else a separator with nothing after it
+    }
+}
+
+bool MessageSplitter::nextMmdf(std::string& out) {
+    for (;;) {
+        // Text between messages (normally nothing) is skipped up to the
+        // next delimiter.
+        std::size_t next;
+        for (;;) {
+            if (pos_ >= data_.size()) return false;
+            std::string_view line = lineAt(data_, pos_, &next);
+            if (line == kMmdfDelimiter) break;
+            pos_ = next;
+        }
+        messageOffset_ = pos_;
+        std::size_t start = next;
+        std::size_t at = start;
+        for (;;) {
+            if (at >= data_.size()) {
+                fail(messageOffset_, "message has no closing Ctrl-A line");
+                return false;
+            }
+            std::string_view line = lineAt(data_, at, &next);
+            if (line == kMmdfDelimiter) break;
+            at = next;
+        }
+        appendWithLf(data_.substr(start, at - start), out);
+        pos_ = next;
+        if (!out.empty()) return true;
+    }
+}
+
+bool MessageSplitter::nextLengthPrefixed(std::string& out) {
+    for (;;) {
+        if (pos_ >= data_.size()) return false;
+        if (data_.size() - pos_ < 4) {
+            fail(pos_, "length word cut short");
+            return false;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + pos_);
+        std::uint64_t length = (std::uint64_t(p[0]) << 24) | (std::uint64_t(p[1]) << 16) |
+                               (std::uint64_t(p[2]) << 8) | std::uint64_t(p[3]);
+        if (length > data_.size() - pos_ - 4) {
+            fail(pos_, "message of " + std::to_string(length) + " bytes runs past the end of the file");
+            return false;
+        }
+        messageOffset_ = pos_;
+        appendWithLf(data_.substr(pos_ + 4, length), out);
+        pos_ += 4 + length;
+        if (!out.empty()) return true;
+    }
+}
+
+}  // namespace quib

@@ -1,0 +1,199 @@
+#include "reader/import/packet.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quib {
+namespace {
+
+struct Split {
+    std::vector<std::string> messages;
+    std::string damage;
+};
+
+Split splitAll(MessageFormat format, std::string_view data) {
+    Split s;
+    MessageSplitter splitter(format, data);
+    std::string msg;
+    while (splitter.next(msg)) s.messages.push_back(msg);
+    s.damage = splitter.damage();
+    return s;
+}
+
+std::string be32(std::uint32_t n) {
+    return {char(n >> 24), char((n >> 16) & 0xff), char((n >> 8) & 0xff), char(n & 0xff)};
+}
+
+TEST(ParseAreasLine, ReadsFormatKindAndDescription) {
+    struct Case {
+        const char* why;
+        std::string line;
+        MessageFormat format;
+        MessageKind kind;
+        std::string name, description;
+    };
+    const Case cases[] = {
+        {"news batch is news", "0000001\tcomp.lang.c\tu\n", MessageFormat::NewsBatch, MessageKind::News,
+         "comp.lang.c", ""},
+        {"mailbox is mail", "0000002\tEmail\tmn\r\n", MessageFormat::Mailbox, MessageKind::Mail, "Email", ""},
+        {"MMDF is mail", "3\tInbox\tM", MessageFormat::Mmdf, MessageKind::Mail, "Inbox", ""},
+        {"b is mail", "4\tmail\tb\tPersonal mail\n", MessageFormat::LengthPrefixed, MessageKind::Mail, "mail",
+         "Personal mail"},
+        {"B is news", "5\tmisc.test\tBi", MessageFormat::LengthPrefixed, MessageKind::News, "misc.test", ""},
+        {"third letter n makes mail formats news", "6\tlist\tmcn", MessageFormat::Mailbox, MessageKind::News,
+         "list", ""},
+        {"third letter m makes B mail", "7\tx\tBcm", MessageFormat::LengthPrefixed, MessageKind::Mail, "x",
+         ""},
+        {"description may hold tabs", "8\tg\tu\ta\tb", MessageFormat::NewsBatch, MessageKind::News, "g",
+         "a\tb"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto area = parseAreasLine(c.line, &error);
+        ASSERT_TRUE(area) << c.why << ": " << error;
+        EXPECT_EQ(area->format, c.format) << c.why;
+        EXPECT_EQ(area->kind, c.kind) << c.why;
+        EXPECT_EQ(area->name, c.name) << c.why;
+        EXPECT_EQ(area->description, c.description) << c.why;
+    }
+}
+
+TEST(ParseAreasLine, RejectsBrokenLinesAndSkipsEmptyOnes) {
+    const char* bad[] = {"0001 comp.lang.c u", "0001\tcomp", "\tg\tu", "1\tg\t", "1\tg\tz", "1\tg\tmcx"};
+    for (const char* line : bad) {
+        std::string error;
+        EXPECT_FALSE(parseAreasLine(line, &error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+    std::string error;
+    EXPECT_FALSE(parseAreasLine("  \r\n", &error));
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(DetectFormat, KnowsTheTextFramings) {
+    EXPECT_EQ(detectFormat("#! rnews 12\nabc"), MessageFormat::NewsBatch);
+    EXPECT_EQ(detectFormat("From a@b Mon Jan  1 00:00:00 2024\n"), MessageFormat::Mailbox);
+    EXPECT_EQ(detectFormat("\x01\x01\x01\x01\nSubject: x\n"), MessageFormat::Mmdf);
+    EXPECT_FALSE(detectFormat("Subject: x\n\nbody\n"));
+    EXPECT_FALSE(detectFormat(""));
+}
+
+TEST(MessageSplitter, SplitsEachFormat) {
+    struct Case {
+        const char* why;
+        MessageFormat format;
+        std::string data;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"news batch",
+         MessageFormat::NewsBatch,
+         "#! rnews 6\nA: 1\n\n#! rnews 5\nB: 2\n",
+         {"A: 1\n\n", "B: 2\n"}},
+        {"news batch with CR LF framing and bodies",
+         MessageFormat::NewsBatch,
+         "#! rnews 8\r\nA: 1\r\n\r\n",
+         {"A: 1\n\n"}},
+        {"mailbox with blank separators",
+         MessageFormat::Mailbox,
+         "From a Mon Jan  1 10:00:00 2024\nA: 1\n\nbody\n\nFrom b Mon Jan  1 10:00:00 2024\nB: 2\n\nx\n",
+         {"A: 1\n\nbody\n", "B: 2\n\nx\n"}},
+        {"mailbox: >From unquoted one level",
+         MessageFormat::Mailbox,
+         "From a x\nA: 1\n\n>From here\n>>From there\n> From not\n",
+         {"A: 1\n\nFrom here\n>From there\n> From not\n"}},
+        {"mailbox: From_ with a time separates without blank line",
+         MessageFormat::Mailbox,
+         "From a Mon Jan  1 10:00:00 2024\nA: 1\nFrom b Tue Jan  2 11:00:00 2024\nB: 2\n",
+         {"A: 1\n", "B: 2\n"}},
+        {"mailbox: unquoted From in text after a non-blank line stays",
+         MessageFormat::Mailbox,
+         "From a x\nA: 1\n\nwords\nFrom me to you\n",
+         {"A: 1\n\nwords\nFrom me to you\n"}},
+        {"mailbox: last line without newline kept so",
+         MessageFormat::Mailbox,
+         "From a x\nA: 1\n\nend",
+         {"A: 1\n\nend"}},
+        {"mailbox: empty message skipped",
+         MessageFormat::Mailbox,
+         "From a x\n\nFrom b x\nB: 1\n",
+         {"B: 1\n"}},
+        {"MMDF",
+         MessageFormat::Mmdf,
+         "\x01\x01\x01\x01\nA: 1\n\x01\x01\x01\x01\n\x01\x01\x01\x01\nB: 2\n\x01\x01\x01\x01\n",
+         {"A: 1\n", "B: 2\n"}},
+        {"length prefixed",
+         MessageFormat::LengthPrefixed,
+         be32(5) + "A: 1\n" + be32(0) + be32(2) + "B\n",
+         {"A: 1\n", "B\n"}},
+        {"length prefixed holding CR LF", MessageFormat::LengthPrefixed, be32(6) + "A: 1\r\n", {"A: 1\n"}},
+        {"lone CR kept", MessageFormat::LengthPrefixed, be32(3) + "a\rb", {"a\rb"}},
+    };
+    for (const Case& c : cases) {
+        Split s = splitAll(c.format, c.data);
+        EXPECT_EQ(s.messages, c.messages) << c.why;
+        EXPECT_EQ(s.damage, "") << c.why;
+    }
+}
+
+TEST(MessageSplitter, StopsAtDamageKeepingWholeMessagesBefore) {
+    struct Case {
+        const char* why;
+        MessageFormat format;
+        std::string data;
+        std::size_t whole;
+        std::string damage;
+    };
+    const Case cases[] = {
+        {"rnews length past the end", MessageFormat::NewsBatch, "#! rnews 2\nA\n#! rnews 99\nB\n", 1,
+         "offset 13: article of 99 bytes runs past the end of the file"},
+        {"rnews garbage framing", MessageFormat::NewsBatch, "#! rnews 2\nA\njunk\n", 1,
+         "offset 13: expected \"#! rnews\" line"},
+        {"rnews bad number", MessageFormat::NewsBatch, "#! rnews x1\nA\n", 0,
+         "offset 0: bad article length in \"#! rnews\" line"},
+        {"length word past the end", MessageFormat::LengthPrefixed, be32(1) + "A" + be32(1000) + "B", 1,
+         "offset 5: message of 1000 bytes runs past the end of the file"},
+        {"length word cut", MessageFormat::LengthPrefixed, be32(1) + "A" + std::string("\0\0", 2), 1,
+         "offset 5: length word cut short"},
+        {"MMDF without closing line", MessageFormat::Mmdf,
+         "\x01\x01\x01\x01\nA\n\x01\x01\x01\x01\n\x01\x01\x01\x01\nB\n", 1,
+         "offset 12: message has no closing Ctrl-A line"},
+        {"mailbox not starting with From", MessageFormat::Mailbox, "Subject: x\n", 0,
+         "offset 0: expected \"From \" line"},
+    };
+    for (const Case& c : cases) {
+        Split s = splitAll(c.format, c.data);
+        EXPECT_EQ(s.messages.size(), c.whole) << c.why;
+        EXPECT_EQ(s.damage, c.damage) << c.why;
+    }
+}
+
+// Every prefix of a good file splits without a crash and never yields a
+// message that was not whole in the full file (text framings may yield a
+// shorter last message, which the damage check of the caller cannot see;
+// the length-framed ones must report damage instead).
+TEST(MessageSplitter, SurvivesEveryPrefix) {
+    std::string batch = "#! rnews 11\nA: 1\n\nabcd\n#! rnews 5\nB: 2\n";
+    std::string binary = be32(4) + "A: 1" + be32(4) + "B: 2";
+    for (std::size_t n = 0; n <= batch.size(); ++n) {
+        Split s = splitAll(MessageFormat::NewsBatch, std::string_view(batch).substr(0, n));
+        for (const std::string& m : s.messages) EXPECT_TRUE(m == "A: 1\n\nabcd\n" || m == "B: 2\n") << n;
+    }
+    for (std::size_t n = 0; n <= binary.size(); ++n) {
+        Split s = splitAll(MessageFormat::LengthPrefixed, std::string_view(binary).substr(0, n));
+        for (const std::string& m : s.messages) EXPECT_TRUE(m == "A: 1" || m == "B: 2") << n;
+        if (n != 0 && n != 8 && n != binary.size()) {
+            EXPECT_NE(s.damage, "") << n;
+        }
+    }
+    std::string mmdf = "\x01\x01\x01\x01\nA\n\x01\x01\x01\x01\n";
+    for (std::size_t n = 0; n + 1 < mmdf.size(); ++n) {
+        Split s = splitAll(MessageFormat::Mmdf, std::string_view(mmdf).substr(0, n));
+        EXPECT_TRUE(s.messages.empty()) << n;
+    }
+}
+
+}  // namespace
+}  // namespace quib

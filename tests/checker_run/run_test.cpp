@@ -1,0 +1,339 @@
+// End-to-end: `pagemind -u` run as a program against the scripted server,
+// with its settings in a private XDG_CONFIG_HOME.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/checker_run/test_server.h"
+
+namespace fs = std::filesystem;
+using pagemind_test::CRefusingPort;
+using pagemind_test::CScriptedServer;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "pagemind-run-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int err = -1;
+};
+
+// Starts pagemind with the words, its settings under `config`, standard
+// error into a pipe.
+Child StartPagemind(const std::vector<std::string>& words, const std::string& config) {
+    int errPipe[2];
+    if (::pipe(errPipe) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(errPipe[1], 2);
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(PAGEMIND_BINARY)};
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PAGEMIND_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    return {pid, errPipe[0]};
+}
+
+// Collects standard error until the child ends (killed after `limitSeconds`).
+Outcome FinishPagemind(Child child, int limitSeconds = 30) {
+    Outcome out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    char buf[4096];
+    for (;;) {
+        pollfd p{child.err, POLLIN, 0};
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (left <= 0) {
+            ::kill(child.pid, SIGKILL);
+            break;
+        }
+        if (::poll(&p, 1, left) <= 0) continue;
+        ssize_t n = ::read(child.err, buf, sizeof buf);
+        if (n <= 0) break;
+        out.err.append(buf, std::size_t(n));
+    }
+    ::close(child.err);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return out;
+}
+
+Outcome RunPagemind(const std::vector<std::string>& words, const std::string& config) {
+    return FinishPagemind(StartPagemind(words, config));
+}
+
+// The run's own times are the only parts that change from run to run.
+std::string MaskTimes(const std::string& page) {
+    static const std::regex kRunTime(
+        "(Start|End)( of run at: )[A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+    return std::regex_replace(page, kRunTime, "$1$2<time>\n");
+}
+
+std::string Link(const std::string& url, const std::string& text) {
+    return "<A HREF=\"" + url + "\">" + text + "</A>";
+}
+
+std::string Profile(const std::string& anchor, const std::string& result, const std::string& timeOut,
+                    const std::string& date, int noDate) {
+    return "[Other]\nKeep=this\n\n[Main]\nDate=" + date + "\nResult=" + result + "\nLocalAnchor=" + anchor +
+           "\nTimeOut=" + timeOut + "\nNoDate=" + std::to_string(noDate) + "\n";
+}
+
+const char kSince[] = "Tue Aug 01 00:00:00 1995";
+const char kDated[] = " Wed, 09 Aug 1995 07:49:37 GMT";
+
+class PagemindRun : public ::testing::Test {
+  protected:
+    TempDir dir;
+    CScriptedServer server;
+    std::string Config() const { return dir.path + "/config"; }
+    std::string ProfilePath() const { return Config() + "/pagemind/pagemind.ini"; }
+    std::string AnchorPath() const { return dir.path + "/links.html"; }
+    std::string ResultPath() const { return dir.path + "/result.html"; }
+};
+
+TEST_F(PagemindRun, UnattendedRunWritesTheWholePageAndStoresItsStartTime) {
+    CRefusingPort refusing;
+    std::string closer = "http://127.0.0.1:" + std::to_string(server.CloserPort()) + "/";
+    std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
+    struct Row {
+        std::string url, text;
+    };
+    std::vector<Row> rows = {
+        {server.Url("/dated"), "Dated"},
+        {server.Url("/old"), "Old"},
+        {server.Url("/undated"), "Undated"},
+        {server.Url("/lower"), "Lower case"},
+        {server.Url("/moved301"), "Moved 301"},
+        {server.Url("/moved302"), "Moved 302"},
+        {server.Url("/chain3"), "Chain"},
+        {server.Url("/self"), "Self"},
+        {server.Url("/404"), "Gone"},
+        {server.Url("/404dated"), "Gone with a date"},
+        {server.Url("/500"), "Broken"},
+        {server.Url("/503"), "Busy"},
+        {server.Url("/late"), "Late date"},
+        {server.Url("/dribble"), "Dribbled"},
+        {server.Url("/silent"), "Silent"},
+        {closer, "Closer"},
+        {refused, "Refused"},
+        {"mailto:someone@example.org", "Mail"},
+        {"a.html", "Relative"},
+        {server.Url("/dated?a=1&amp;b=2"), ""},
+    };
+    std::string html = "<HTML><BODY>\n";
+    for (const Row& r : rows) html += "<A HREF=\"" + r.url + "\">" + r.text + "</A>\n";
+    WriteFile(AnchorPath(), html + "</BODY></HTML>\n");
+    WriteFile(ProfilePath(), Profile(AnchorPath(), ResultPath(), "1", kSince, 1));
+
+    auto start = std::chrono::steady_clock::now();
+    Outcome out = RunPagemind({"-u"}, Config());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.err, "");
+    EXPECT_LT(took, std::chrono::seconds(5));  // one 1-second time-out, the rest at once
+
+    auto entry = [](const std::string& url, const std::string& text, const std::string& what) {
+        return "<DT>" + Link(url, text.empty() ? "[Image]" : text) + "<DD>" + what + "\r\n";
+    };
+    auto dated = [&](const std::string& url, const std::string& text) {
+        return entry(url, text, std::string("<b>Last Modified: </b>") + kDated);
+    };
+    auto moved = [&](const std::string& url, const std::string& text, const std::string& to) {
+        return entry(url, text, "<b>Document Moved to: </b>" + to + " (see next entry.)");
+    };
+    std::string expected =
+        "<HTML>\r\n<HEAD>\r\n<TITLE>Pagemind result</TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
+        "<H2>This page was generated by " +
+        Link("https://example.org/pagemind/", "Pagemind") +
+        ", a Web utility from Brevin Inc.</H2><p>\r\n"
+        "<H4>This page shows documents modified since " +
+        kSince +
+        "\n</H4><p>\r\n"
+        "<H4>Timeout limit was set to 1 seconds.</H4><p>\r\n"
+        "<H4>URLs with unknown modification dates are included.</H4><p>\r\n"
+        "<H4>Start of run at: <time>\n</H4><p>\r\n"
+        "<hr>\r\n<DL><p>\r\n";
+    expected += dated(rows[0].url, "Dated");
+    expected += entry(rows[2].url, "Undated", "Date N/A");
+    expected += dated(rows[3].url, "Lower case");
+    expected += moved(rows[4].url, "Moved 301", server.Url("/dated"));
+    expected += dated(server.Url("/dated"), "Moved 301");
+    expected += moved(rows[5].url, "Moved 302", server.Url("/undated"));
+    expected += entry(server.Url("/undated"), "Moved 302", "Date N/A");
+    expected += moved(rows[6].url, "Chain", server.Url("/chain2"));
+    expected += moved(server.Url("/chain2"), "Chain", server.Url("/chain1"));
+    expected += moved(server.Url("/chain1"), "Chain", server.Url("/chain0"));
+    expected += dated(server.Url("/chain0"), "Chain");
+    for (int i = 0; i < 10; ++i) expected += moved(server.Url("/self"), "Self", server.Url("/self"));
+    expected += entry(server.Url("/self"), "Self", "Moved too many times");
+    expected += entry(rows[8].url, "Gone", "Client error: 404. Not Found.");
+    expected += entry(rows[9].url, "Gone with a date", "Client error: 404. Not Found.");
+    expected += entry(rows[10].url, "Broken", "Server Error: 500. Internal Server Error.");
+    expected += entry(rows[11].url, "Busy", "Server Error: 503. Service Unavailable.");
+    expected += dated(rows[12].url, "Late date");
+    expected += dated(rows[13].url, "Dribbled");
+    expected += entry(rows[14].url, "Silent", "Retrieval timed out");
+    expected += entry(closer, "Closer", "Connection Failed");
+    expected += entry(refused, "Refused", "Connection Failed");
+    expected += dated(rows[19].url, "");
+    expected +=
+        "</DL><p>\r\n<hr>\r\n<H4>End of run at: <time>\n</H4><p>\r\n"
+        "<H4>35 URLs were visited.</H4><p>\r\n"
+        "<H4>Thank you for using " +
+        Link("https://example.org/pagemind/", "Pagemind") +
+        ", a Web utility from Brevin Inc.</H4><p>\r\n</BODY>\r\n</HTML>\r\n";
+    EXPECT_EQ(MaskTimes(ReadFile(ResultPath())), expected);
+
+    // The request as the server saw it, and the decoded character reference.
+    auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), "HEAD /dated HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                                    "\r\nAccept: */*\r\nUser-Agent: Pagemind\r\n\r\n");
+    EXPECT_EQ(requests.back().substr(0, requests.back().find("\r\n")), "HEAD /dated?a=1&b=2 HTTP/1.0");
+
+    // The start time became the next default date; the other settings and
+    // the other section were kept.
+    std::string profile = ReadFile(ProfilePath());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(profile, m, std::regex("\nDate=([^\n]*)\n"))) << profile;
+    EXPECT_NE(m[1].str(), kSince);
+    std::string page = ReadFile(ResultPath());
+    EXPECT_NE(page.find("Start of run at: " + m[1].str() + "\n"), std::string::npos);
+    EXPECT_EQ(profile, Profile(AnchorPath(), ResultPath(), "1", m[1].str(), 1));
+}
+
+TEST_F(PagemindRun, WithoutUnknownDatesFailuresLeaveNoTrace) {
+    std::string html = Link(server.Url("/404"), "Gone") + Link(server.Url("/undated"), "U") +
+                       Link(server.Url("/old"), "Old") + Link(server.Url("/dated"), "New");
+    WriteFile(AnchorPath(), html);
+    WriteFile(ProfilePath(), Profile(AnchorPath(), ResultPath(), "0", kSince, 0));
+    Outcome out = RunPagemind({"-u"}, Config());
+    EXPECT_EQ(out.status, 0) << out.err;
+    std::string page = MaskTimes(ReadFile(ResultPath()));
+    EXPECT_NE(page.find("Timeout limit was set to 999 seconds."), std::string::npos);
+    EXPECT_NE(page.find("URLs with unknown modification dates are not included."), std::string::npos);
+    std::string list = page.substr(page.find("<DL><p>\r\n") + 9);
+    list = list.substr(0, list.find("</DL>"));
+    EXPECT_EQ(list,
+              "<DT>" + Link(server.Url("/dated"), "New") + "<DD><b>Last Modified: </b>" + kDated + "\r\n");
+    EXPECT_NE(page.find("<H4>4 URLs were visited.</H4>"), std::string::npos);
+}
+
+TEST_F(PagemindRun, CommandLineFieldsAreUsedAndSavedLikeTheDialogs) {
+    WriteFile(AnchorPath(), Link(server.Url("/dated"), "One"));
+    Outcome out = RunPagemind({"-u", "--anchor=" + AnchorPath(), "--result=" + ResultPath(), "--timeout=3",
+                               "--since=" + std::string(kSince), "--no-unknown"},
+                              Config());
+    EXPECT_EQ(out.status, 0) << out.err;
+    std::string page = ReadFile(ResultPath());
+    EXPECT_NE(page.find("<H4>1 URL was visited.</H4>"), std::string::npos);
+    EXPECT_NE(page.find(std::string("modified since ") + kSince), std::string::npos);
+    std::string profile = ReadFile(ProfilePath());
+    EXPECT_NE(profile.find("LocalAnchor=" + AnchorPath() + "\n"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("TimeOut=3\n"), std::string::npos);
+    EXPECT_NE(profile.find("NoDate=0\n"), std::string::npos);
+    EXPECT_EQ(profile.find("Date=" + std::string(kSince)),
+              std::string::npos);  // --since is not the stored date
+}
+
+TEST_F(PagemindRun, UnattendedMessagesGoToStandardErrorWithTheirExitStatus) {
+    WriteFile(dir.path + "/nolinks.html", "<HTML><BODY>No links here.</BODY></HTML>");
+    WriteFile(AnchorPath(), Link(server.Url("/dated"), "One"));
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"-u", "--anchor=" + dir.path + "/missing.html"}, 4, "pagemind: Error opening input file\n"},
+        {{"-u", "--anchor=" + dir.path + "/nolinks.html"}, 3, "pagemind: No URLs were detected\n"},
+        {{"-u", "--timeout=abc"}, 6, "pagemind: Please enter an integer.\n"},
+        {{"-u", "--timeout=10000"}, 6, "pagemind: Please enter an integer between 0 and 9999.\n"},
+        {{"-u", "--result=" + dir.path + "/no/such/dir/r.html"}, 7, "pagemind: Error writing result file\n"},
+        {{"-u", "--since=Jan 1 2099"}, 5, ""},
+        {{"--bogus"}, 2, "pagemind: unknown option '--bogus' (try --help)\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(ProfilePath(), Profile(AnchorPath(), ResultPath(), "2", kSince, 1));
+        fs::remove(ResultPath());
+        Outcome out = RunPagemind(c.words, Config());
+        EXPECT_EQ(out.status, c.status) << c.words.back() << ": " << out.err;
+        if (!c.message.empty()) {
+            EXPECT_EQ(out.err, c.message) << c.words.back();
+        }
+        EXPECT_FALSE(fs::exists(ResultPath())) << c.words.back();
+        // A run that did not happen leaves the stored date alone.
+        EXPECT_NE(ReadFile(ProfilePath()).find(std::string("Date=") + kSince), std::string::npos);
+    }
+    Outcome later = RunPagemind({"-u", "--since=Jan 1 2099"}, Config());
+    std::regex twoLines(
+        "pagemind: The date you specified: Thu Jan 01 00:00:00 2099\n"
+        "is later than the current date: [A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+    EXPECT_TRUE(std::regex_match(later.err, twoLines)) << later.err;
+}
+
+TEST_F(PagemindRun, SigtermAbortsTheRunAndStillFinishesThePage) {
+    WriteFile(AnchorPath(), Link(server.Url("/silent"), "Silent") + Link(server.Url("/dated"), "Never"));
+    WriteFile(ProfilePath(), Profile(AnchorPath(), ResultPath(), "30", kSince, 1));
+    Child child = StartPagemind({"-u"}, Config());
+    // Once the silent request has arrived the run waits in its loop.
+    for (int i = 0; i < 1000 && server.Requests().empty(); ++i) ::usleep(5000);
+    ASSERT_FALSE(server.Requests().empty());
+    ::kill(child.pid, SIGTERM);
+    Outcome out = FinishPagemind(child);
+    EXPECT_EQ(out.status, 10) << out.err;
+    std::string page = ReadFile(ResultPath());
+    EXPECT_NE(page.find("<DT>" + Link(server.Url("/silent"), "Silent") +
+                        "<DD>Retrieval aborted at user request\r\n"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("Never"), std::string::npos);
+    EXPECT_NE(page.find("<H4>1 URL was visited.</H4>"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Runs the built quib-import as a user would and checks the database it
+// leaves, reading it back through the store library.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reader/store/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class ImportE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("quib-import-e2e-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "in");
+        fs::create_directories(root_ / "home");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string quib() const { return (root_ / "quib").string(); }
+    std::string in(const std::string& n) const { return (root_ / "in" / n).string(); }
+
+    static void write(const std::string& path, const std::string& bytes) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    // Starts quib-import with QUIB and HOME set; output into files.
+    pid_t start(const std::vector<std::string>& args, bool withQuib = true) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (withQuib) {
+                ::setenv("QUIB", quib().c_str(), 1);
+            } else {
+                ::unsetenv("QUIB");
+            }
+            ::setenv("HOME", (root_ / "home").c_str(), 1);
+            ::unsetenv("QUIBRC");
+            std::freopen((root_ / "out").c_str(), "w", stdout);
+            std::freopen((root_ / "err").c_str(), "w", stderr);
+            std::vector<char*> argv{const_cast<char*>(QUIB_IMPORT)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(QUIB_IMPORT, argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    Outcome finish(pid_t pid) {
+        Outcome r;
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r.out = read((root_ / "out").string());
+        r.err = read((root_ / "err").string());
+        return r;
+    }
+    Outcome run(const std::vector<std::string>& args, bool withQuib = true) {
+        return finish(start(args, withQuib));
+    }
+
+    fs::path root_;
+};
+
+std::string article(int n, const std::string& group) {
+    std::string body;
+    for (int i = 0; i < 1 + n % 7; ++i)
+        body += "Line " + std::to_string(i) + " of article " + std::to_string(n) + ".\n";
+    return "From: Poster " + std::to_string(n % 13) + " <p@x>\nNewsgroups: " + group + "\nSubject: Topic " +
+           std::to_string(n % 50) + "\nMessage-ID: <e2e." + std::to_string(n) + "@x>\n\n" + body;
+}
+
+std::string batch(int first, int count, const std::string& groups) {
+    std::string out;
+    for (int n = first; n < first + count; ++n) {
+        std::string a = article(n, groups);
+        out += "#! rnews " + std::to_string(a.size()) + "\n" + a;
+    }
+    return out;
+}
+
+// Message-IDs of a group's overview file, read by the reader's code.
+std::vector<std::string> overviewIds(const std::string& quibDir, const std::string& group) {
+    quib::NewsStore store(quibDir);
+    store.readActive();
+    std::vector<std::string> ids;
+    quib::ActiveGroup* g = store.findActive(group);
+    if (g == nullptr) return ids;
+    quib::OverviewReader reader;
+    if (!reader.open(store.overviewPath(*g)).ok()) return ids;
+    while (auto m = reader.next()) ids.push_back(m->messageId.value_or(""));
+    return ids;
+}
+
+TEST_F(ImportE2E, HelpUsageAndEnvironmentErrors) {
+    Outcome r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("usage: quib-import"), std::string::npos);
+    r = run({"--bogus"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos);
+    r = run({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no file to import"), std::string::npos);
+    r = run({in("x")}, false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("QUIB is not set"), std::string::npos);
+    r = run({in("missing")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing: No such file"), std::string::npos) << r.err;
+}
+
+TEST_F(ImportE2E, ImportsAZipPacketWithTheConfiguredArchiverAndChecksClean) {
+    std::string src = in("src");
+    write(src + "/AREAS", "A\tcomp.test\tu\nB\tEmail\tb\n");
+    write(src + "/A.MSG", batch(1, 3, "comp.test"));
+    std::string mail = "Subject: hi\n\nthere\n";
+    write(src + "/B.MSG", std::string("\0\0\0", 3) + char(mail.size()) + mail);
+    // The packet's name holds a blank and starts with '-': it must reach
+    // the archiver as one argument and never as an option.
+    std::string zip = in("-my packet.zip");
+    ASSERT_EQ(std::system(("cd '" + src + "' && zip -q '" + zip + "' AREAS A.MSG B.MSG").c_str()), 0);
+    write(quib() + "/config", "uncompress = unzip -o -qq %f -d %d\n");
+    ::chdir((root_ / "in").c_str());
+    Outcome r = run({"--", "-my packet.zip"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("3 articles, 1 mail message"), std::string::npos) << r.err;
+    EXPECT_EQ(overviewIds(quib(), "comp.test").size(), 3u);
+    std::string inbox = read((root_ / "home/mail/INBOX").string());
+    EXPECT_NE(inbox.find("Subject: hi\nX-Status: N\n\nthere\n"), std::string::npos);
+    r = run({"--check"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("no problems found"), std::string::npos);
+
+    // --delete-after removes the packet once it is all in.
+    r = run({"--delete-after", "--quiet", "--", "-my packet.zip"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(zip));
+
+    // A damaged database: --check reports it and exits 1.
+    std::string ov = quib() + "/overview/comp.test";
+    std::string bytes = read(ov);
+    write(ov, bytes.substr(0, bytes.size() - 2));
+    r = run({"--check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("last record cut short"), std::string::npos) << r.out;
+}
+
+// kill -9 at many moments of an import: afterwards --check is clean or
+// reports only what the next import finishes, and after that import every
+// article is there exactly once and the database checks clean.
+TEST_F(ImportE2E, SurvivesKillNineAtAnyMoment) {
+    const int kArticles = 30000;
+    write(quib() + "/active", "g.one g.one 30\ng.two g.two 30\n");
+    write(in("big"), batch(1, kArticles, "g.one,g.two"));
+    std::mt19937 rng(12345);
+    std::vector<std::string> waitFor = {"news", "history.new.pag", "import.journal", "overview/g.one",
+                                        "history.commit"};
+    for (int round = 0; round < 12; ++round) {
+        pid_t pid = start({"--quiet", in("big")});
+        // Kill either when a file of a given step appears (polled) or after
+        // a pseudo-random short time.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        if (round < int(waitFor.size())) {
+            std::string probe = quib() + "/" + waitFor[std::size_t(round)];
+            while (!fs::exists(probe) && std::chrono::steady_clock::now() < deadline) {
+                int st;
+                if (::waitpid(pid, &st, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400000));
+        }
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        Outcome check = run({"--check"});
+        if (std::getenv("E2E_DEBUG")) std::fprintf(stderr, "round %d: %s", round, check.out.c_str());
+        // Only steps the next import finishes may show, never an entry or
+        // record pointing at something missing.
+        std::istringstream lines(check.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            for (const char* broken :
+                 {"not in the history", "record holds", "bad record length", "past the end",
+                  "not found through the directory", "missing", "out of order"})
+                EXPECT_EQ(line.find(broken), std::string::npos) << "round " << round << ": " << line;
+        }
+    }
+    Outcome r = run({"--quiet", in("big")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Outcome check = run({"--check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    for (const char* group : {"g.one", "g.two"}) {
+        std::vector<std::string> ids = overviewIds(quib(), group);
+        std::set<std::string> unique(ids.begin(), ids.end());
+        EXPECT_EQ(ids.size(), std::size_t(kArticles)) << group;
+        EXPECT_EQ(unique.size(), ids.size()) << group << ": an article filed twice";
+    }
+}
+
+TEST_F(ImportE2E, WaitsForTheReaderThenStopsHavingChangedNothing) {
+    write(quib() + "/active", "g g 30\n");
+    ASSERT_EQ(run({"--quiet", "--news", in("none")}).status, 1);  // creates the empty history
+    quib::NewsStore reader(quib());
+    ASSERT_TRUE(reader.openHistory().ok());
+    write(in("b"), batch(1, 2, "g"));
+    Outcome r = run({in("b")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(quib() + "/overview/g"));
+    ASSERT_TRUE(reader.closeHistory().ok());
+    r = run({in("b")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(overviewIds(quib(), "g").size(), 2u);
+}
+
+}  // namespace
