@@ -242,7 +242,15 @@ CursesBackend::CursesBackend(SCREEN* screen, bool utf8)
     : screen_(screen), utf8_(utf8), columns_(std::max(1, COLS)), rows_(std::max(1, LINES)) {
     raw();
     noecho();
-    nonl();
+    // Output keeps turning a line feed into a new line, so a message that
+    // something writes on standard error while the screen is up (a fatal
+    // error on its way out) reads as lines; curses then moves the cursor
+    // without line feeds.
+    nl();
+    if (struct termios modes; tcgetattr(STDOUT_FILENO, &modes) == 0) {
+        modes.c_oflag |= OPOST | ONLCR;
+        if (tcsetattr(STDOUT_FILENO, TCSADRAIN, &modes) == 0) def_prog_mode();
+    }
     keypad(stdscr, FALSE);
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);

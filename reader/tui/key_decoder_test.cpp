@@ -7,9 +7,6 @@
 
 namespace quib {
 
-// Failures show key numbers, not bytes.
-void PrintTo(KeyCode key, std::ostream* os) { *os << "key " << keyValue(key); }
-
 namespace {
 
 struct DecodeCase {

@@ -1,5 +1,7 @@
 #include "reader/tui/keys.h"
 
+#include <ostream>
+
 namespace quib {
 
 std::optional<KeyCode> altKey(char c) {
@@ -13,5 +15,7 @@ std::optional<KeyCode> altKey(char c) {
     if (c == ',') return KeyCode::AltComma;
     return std::nullopt;
 }
+
+std::ostream& operator<<(std::ostream& out, KeyCode key) { return out << "key " << keyValue(key); }
 
 }  // namespace quib

@@ -5,6 +5,7 @@
 // so they are fixed.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 
 namespace quib {
@@ -80,6 +81,9 @@ constexpr int keyValue(KeyCode key) { return static_cast<int>(key); }
 
 // True for 0-255: a character rather than an extended key.
 constexpr bool isCharacterKey(KeyCode key) { return keyValue(key) >= 0 && keyValue(key) < 256; }
+
+// "key 315": for traces and test failures.
+std::ostream& operator<<(std::ostream& out, KeyCode key);
 
 // Alt plus a letter (either case) or ','; empty for any other character.
 std::optional<KeyCode> altKey(char c);

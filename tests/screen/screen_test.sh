@@ -176,6 +176,16 @@ else
   fail "whole25: quib ended"
 fi
 
+# -b: every write goes to the terminal at once; the picture is the same.
+start bios tmux-256color "$d" "$quib" -b
+if wait_for ended "$d/bios"; then
+  expect_at bios 1 44 "PC Quib version 0.73"
+  expect_at bios 4 44 "Press F1 or H for help"
+  expect_cursor bios 0 24
+else
+  fail "bios: quib ended"
+fi
+
 d=$(prepare "speech on
 ")
 start speech tmux-256color "$d" "$quib"
@@ -335,6 +345,14 @@ for way in "sigterm:TERM:143" "sighup:HUP:129" "fatal:x:3"; do
   fi
   if wait_for ended "$d/$name"; then
     expect_status "$name" "$d" "$status"
+    if [ "$how" = x ]; then
+      # A message written while the screen is up reads as lines.
+      if tm capture-pane -p -t "$name" | grep -q "^second line"; then
+        pass "$name: message lines start at the left edge"
+      else
+        fail "$name: message lines start at the left edge" "$(tm capture-pane -p -t "$name")"
+      fi
+    fi
     expect_usable_terminal "$name" "$d"
   else
     fail "$name: probe ended"

@@ -2,8 +2,8 @@
 // terminal, for the end-to-end tests: a framed window with a title, the
 // key help line, and the code of every key typed ("key 315") on row 5.
 // The cursor is hidden while it waits, so a test can see it come back.
-// 'q' ends it normally; 'x' exits with status 3 while the screen is up,
-// like a fatal start-up error; 'c' hands the terminal to the shell command
+// 'q' ends it normally; 'x' writes two lines on standard error and exits
+// with status 3 while the screen is up, like a fatal error; 'c' hands the terminal to the shell command
 // in PROBE_CHILD and takes it back.
 //   tui_probe [-h N] [-cp 850]
 #include <cstdio>
@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
             root.moveTo(0, 5).clearToEnd();
             root.printf("key %d", quib::keyValue(key));
             if (key == quib::KeyCode('q')) break;
-            if (key == quib::KeyCode('x')) std::exit(3);
+            if (key == quib::KeyCode('x')) {
+                std::fputs("\nprobe: fatal error\nsecond line\n", stderr);
+                std::exit(3);
+            }
             if (key == quib::KeyCode('c')) {
                 const char* child = std::getenv("PROBE_CHILD");
                 screen.suspend();
