@@ -14,6 +14,7 @@
 #include "reader/app/config.h"
 #include "reader/app/news_mode.h"
 #include "reader/app/options.h"
+#include "reader/news/news.h"
 #include "reader/tui/tui.h"
 
 namespace quib {
@@ -141,8 +142,13 @@ int runQuib(int argc, char** argv) {
     // and closes the news databases and keeps the newsrc around its (not
     // yet present) newsgroup list.
     if (options.startMode == StartMode::News) {
-        // SEAM (newsgroup list): pass the screen's runner here.
-        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr, afterScreen.text)) return *status;
+        NewsScreens screens{root, QUIB_DATADIR};
+        GroupListRunner groupList = [&screens](NewsStore& news, Newsrc& newsrc, DbmFile& readart) {
+            runGroupList(screens, news, newsrc, readart);
+        };
+        if (std::optional<int> status =
+                runNewsMode(store, profile.quibDirectory, groupList, afterScreen.text))
+            return *status;
     }
 
     // 11. Shut-down.  SEAM (reply packet): pack the replies area.  SEAM

@@ -1,5 +1,6 @@
 // What the rest of quib may use from the text toolkit: the screen and its
-// keys, the windows, the palette and the key help line.  Nothing here
+// keys, the windows, the palette, the key help line, lists, forms, the
+// message boxes and the pager.  Nothing here
 // includes <curses.h>; CursesBackend is the only file that does.
 #pragma once
 
@@ -7,9 +8,13 @@
 #include <string>
 
 #include "reader/tui/code_page.h"
+#include "reader/tui/form.h"
 #include "reader/tui/headless_backend.h"
 #include "reader/tui/key_help_line.h"
 #include "reader/tui/keys.h"
+#include "reader/tui/list_window.h"
+#include "reader/tui/message_box.h"
+#include "reader/tui/pager.h"
 #include "reader/tui/palette.h"
 #include "reader/tui/screen.h"
 #include "reader/tui/terminal_backend.h"
