@@ -141,7 +141,9 @@ int runQuib(int argc, char** argv) {
     // and closes the news databases and keeps the newsrc around its (not
     // yet present) newsgroup list.
     if (options.startMode == StartMode::News) {
-        // SEAM (newsgroup list): pass the screen's runner here.
+        // SEAM (newsgroup list): runGroupList (reader/news) is ready; passing it
+        // waits for keys, so the end-to-end tests that start news mode and
+        // expect it to end by itself must send Esc first.
         if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr, afterScreen.text)) return *status;
     }
 
