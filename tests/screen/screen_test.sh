@@ -8,26 +8,8 @@
 set -u
 quib=$1
 probe=$2
-export LANG=C.UTF-8 LC_ALL=C.UTF-8  # column arithmetic below counts characters
-work=$(mktemp -d /tmp/quib_screen_XXXXXX)
-sock="quib_screen_$$"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-cases=0
-
-pass() { cases=$((cases + 1)); echo "ok: $1"; }
-fail() { cases=$((cases + 1)); failures=$((failures + 1)); echo "FAIL: $1"; shift; for l in "$@"; do echo "  $l"; done; }
-
-# wait_for TEST...: polls the test for up to 10 seconds.
-wait_for() {
-  local i
-  for i in $(seq 200); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+harness_name=screen
+. "$(dirname "$0")/../lib/tmux_harness.sh"
 
 # A news database and home with a complete configuration plus the lines
 # given; prints the directory.
@@ -71,12 +53,10 @@ SCRIPT
 }
 
 ended() { [ -s "$1.status" ]; }
-row() { tm capture-pane -p -t "$1" | sed -n "$(($2 + 1))p"; }
 # The rows up to ROW with their attributes: tmux writes an attribute change
 # only where it happens, so a row's colour may be set on an earlier row.
 rows_escapes() { tm capture-pane -p -e -t "$1" | head -n "$(($2 + 1))"; }
 cursor() { tm display-message -p -t "$1" '#{cursor_x} #{cursor_y}'; }
-has_row() { row "$1" "$2" | grep -qF -- "$3"; }
 
 # expect_at NAME ROW COLUMN TEXT: the text starts exactly at that cell.
 expect_at() {

@@ -7,30 +7,10 @@
 set -u
 demo=$1
 data=$2
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-work=$(mktemp -d /tmp/quib_toolkit_XXXXXX)
-sock="quib_toolkit_$$"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-cases=0
-
-pass() { cases=$((cases + 1)); echo "ok: $1"; }
-fail() { cases=$((cases + 1)); failures=$((failures + 1)); echo "FAIL: $1"; shift; for l in "$@"; do echo "  $l"; done; }
-
-# Polls for up to 10 seconds.
-wait_for() {
-  local i
-  for i in $(seq 200); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+harness_name=toolkit
+. "$(dirname "$0")/../lib/tmux_harness.sh"
 
 screen_text() { tm capture-pane -p -t "$1"; }
-row() { screen_text "$1" | sed -n "$(($2 + 1))p"; }
-has_row() { row "$1" "$2" | grep -qF -- "$3"; }
 lacks_text() { ! screen_text "$1" | grep -qF -- "$2"; }
 
 # expect NAME ROW TEXT WHY: waits until the row shows the text.
