@@ -43,7 +43,7 @@ struct Fixture {
         store.readActive();
         newsrc.parse(newsrcText, store.activeGroups(), store.overviewDir(), nullptr);
         t.term.queueKeys(keys);
-        runGroupList(NewsScreens{t.root, dir}, store, newsrc, readart);
+        runGroupList(NewsScreens{t.root, dir, {}}, store, newsrc, readart);
     }
     // What the list shows on a row of groups (0 = first), without the blank.
     std::string row(int r) const { return t.term.rowText(1 + r, 2, 38); }
@@ -184,7 +184,7 @@ TEST(GroupList, SearchFindsGroupNamesOrSaysNoMatch) {
             if (reads++ == int(c.pattern.size()) + 2) afterSearch = f.t.term.dump();
             cursorLine = f.t.term.rowText(f.t.term.cursor().y, 2, 34);
         });
-        runGroupList(NewsScreens{f.t.root, f.dir}, f.store, f.newsrc, f.readart);
+        runGroupList(NewsScreens{f.t.root, f.dir, {}}, f.store, f.newsrc, f.readart);
         EXPECT_EQ(cursorLine, padded(c.selected)) << c.why;
         EXPECT_EQ(afterSearch.find("No match found") != std::string::npos, c.notice) << c.why << "\n"
                                                                                      << afterSearch;

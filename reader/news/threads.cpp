@@ -11,8 +11,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "reader/tui/tui.h"
-
 namespace quib {
 
 namespace {
@@ -290,26 +288,6 @@ std::string shortenSubject(std::string_view subject, int width) {
     return out;
 }
 
-std::uint8_t displayByte(Charset charset, std::uint8_t byte) {
-    if (byte < 128 || charset == Charset::None) return byte;
-    char32_t ch = byte;  // ISO-8859-1 is the first 256 code points
-    if (charset == Charset::Iso8859_8) {
-        if (byte >= 0xE0 && byte <= 0xFA)
-            ch = 0x05D0 + (byte - 0xE0);
-        else if (byte == 0xAA)
-            ch = 0x00D7;
-        else if (byte == 0xBA)
-            ch = 0x00F7;
-        else if (byte == 0xDF)
-            ch = 0x2017;
-        else if (byte == 0xA1 || (byte >= 0xBF && byte <= 0xDE) || byte > 0xFA)
-            return '?';  // not a character of the set, or one no PC code page shows
-    }
-    std::optional<std::uint8_t> shown =
-        unicodeToCodePage(charset == Charset::Iso8859_8 ? CodePage::Cp862 : CodePage::Cp850, ch);
-    return shown ? *shown : std::uint8_t('?');
-}
-
 std::string formatArticleLine(const MessageSummary& summary, int subjectWidth, char separator,
                               Charset charset) {
     const int w = subjectWidth < 1 ? 1 : subjectWidth;
@@ -325,8 +303,8 @@ std::string formatArticleLine(const MessageSummary& summary, int subjectWidth, c
     std::string author(summary.author.view().substr(0, 18));
     author.resize(18, ' ');
     if (charset != Charset::None) {
-        for (char& c : subject) c = char(displayByte(charset, std::uint8_t(c)));
-        for (char& c : author) c = char(displayByte(charset, std::uint8_t(c)));
+        for (char& c : subject) c = char(toDisplay(charset, std::uint8_t(c)));
+        for (char& c : author) c = char(toDisplay(charset, std::uint8_t(c)));
     }
     std::string line = subject;
     line += separator;

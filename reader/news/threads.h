@@ -76,8 +76,4 @@ std::string shortenSubject(std::string_view subject, int width);
 std::string formatArticleLine(const MessageSummary& summary, int subjectWidth, char separator,
                               Charset charset);
 
-// A byte of a message as the display code page shows it: bytes of 128 and
-// above translated from the selected character set, others unchanged.
-std::uint8_t displayByte(Charset charset, std::uint8_t byte);
-
 }  // namespace quib
