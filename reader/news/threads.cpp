@@ -7,8 +7,12 @@
 // one subject form a group in reply order.
 #include "reader/news/threads.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
-#include <unordered_map>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <utility>
 
 namespace quib {
@@ -18,67 +22,140 @@ namespace {
 bool isBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// Maps Message-IDs and subjects to threads while a group is read.  A
-// group of many thousand articles makes millions of lookups, so both maps
-// are hashed over the whole key and grow with the group.  Subjects that
-// equal each other without a join of truncated subjects are exactly those
-// with one canonical form (ASCII letters lower-cased, white-space runs one
-// blank), which is the key; with truncated subjects joining, equality is no
-// longer an equivalence and every stored subject is compared in turn, the
-// most recently stored first.
+// A map from text keys to threads for one build: open addressing over
+// whole-key hashes, keys copied into large blocks.  A group of a hundred
+// thousand articles makes several hundred thousand entries and lookups;
+// a node and a key allocation per entry would cost more than the rest of
+// the build.
+class KeyMap {
+  public:
+    // Room for about `expected` keys before the first growth.
+    explicit KeyMap(std::size_t expected = 0)
+        : slots_(std::bit_ceil(std::max(kInitialSlots, expected * 2))) {}
+
+    Thread* get(std::string_view key) const {
+        const Slot& s = slots_[find(std::hash<std::string_view>()(key), key)];
+        return s.key ? s.value : nullptr;
+    }
+    // Replaces the value of an equal key.
+    void put(std::string_view key, Thread* value) {
+        std::size_t hash = std::hash<std::string_view>()(key);
+        Slot* s = &slots_[find(hash, key)];
+        if (s->key) {
+            s->value = value;
+            return;
+        }
+        if ((used_ + 1) * 2 > slots_.size()) {
+            grow();
+            s = &slots_[find(hash, key)];
+        }
+        *s = Slot{hash, copy(key), std::uint32_t(key.size()), value};
+        ++used_;
+    }
+
+  private:
+    static constexpr std::size_t kInitialSlots = 1024;  // a power of two
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    struct Slot {
+        std::size_t hash = 0;
+        const char* key = nullptr;  // null: empty
+        std::uint32_t size = 0;
+        Thread* value = nullptr;
+    };
+
+    // The slot holding key, or the empty slot where it would go.
+    std::size_t find(std::size_t hash, std::string_view key) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (!s.key) return i;
+            if (s.hash == hash && s.size == key.size() && std::memcmp(s.key, key.data(), key.size()) == 0)
+                return i;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (!s.key) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].key) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const char* copy(std::string_view key) {
+        if (next_ == nullptr || key.size() > left_) {
+            std::size_t size = std::max(kBlockSize, key.size() + 1);
+            blocks_.push_back(std::make_unique<char[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        char* at = next_;
+        std::memcpy(at, key.data(), key.size());
+        next_ += key.size();
+        left_ -= key.size();
+        return at;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// Maps Message-IDs and subjects to threads while a group is read.
+// Subjects that equal each other without a join of truncated subjects are
+// exactly those with one canonical form (ASCII letters lower-cased,
+// white-space runs one blank), which is their key.  With truncated
+// subjects joining, equality is no longer an equivalence: the subjects are
+// kept in 97 buckets by their first two letters, each searched from the
+// most recently stored, and the first equal one answers.
 class ThreadTables {
   public:
-    explicit ThreadTables(int joinTruncated) : join_(joinTruncated) {}
+    ThreadTables(int joinTruncated, std::size_t expectedIds)
+        : join_(joinTruncated), ids_(expectedIds), subjects_(expectedIds / 4) {
+        if (join_ != 0) buckets_.resize(kSubjectBuckets);
+    }
 
-    Thread* byId(std::string_view id) const {
-        auto it = ids_.find(id);
-        return it == ids_.end() ? nullptr : it->second;
-    }
-    void putId(std::string_view id, Thread* thread) {
-        auto it = ids_.find(id);
-        if (it != ids_.end())
-            it->second = thread;
-        else
-            ids_.emplace(std::string(id), thread);
-    }
+    Thread* byId(std::string_view id) const { return ids_.get(id); }
+    void putId(std::string_view id, Thread* thread) { ids_.put(id, thread); }
 
     Thread* bySubject(std::string_view subject) {
-        if (join_ == 0) {
-            canonical(subject);
-            auto it = subjects_.find(std::string_view(key_));
-            return it == subjects_.end() ? nullptr : it->second;
-        }
-        for (auto it = joined_.rbegin(); it != joined_.rend(); ++it)
+        if (join_ == 0) return subjects_.get(canonical(subject));
+        const Bucket& b = buckets_[bucketOf(subject)];
+        for (auto it = b.rbegin(); it != b.rend(); ++it)
             if (subjectsEqual(it->first.view(), subject, join_)) return it->second;
         return nullptr;
     }
     void putSubject(const SharedString& subject, Thread* thread) {
         if (join_ == 0) {
-            canonical(subject.view());
-            auto it = subjects_.find(std::string_view(key_));
-            if (it != subjects_.end())
-                it->second = thread;
-            else
-                subjects_.emplace(key_, thread);
+            subjects_.put(canonical(subject.view()), thread);
             return;
         }
-        for (auto it = joined_.rbegin(); it != joined_.rend(); ++it) {
+        Bucket& b = buckets_[bucketOf(subject.view())];
+        for (auto it = b.rbegin(); it != b.rend(); ++it) {
             if (subjectsEqual(it->first.view(), subject.view(), join_)) {
                 it->second = thread;
                 return;
             }
         }
-        joined_.emplace_back(subject, thread);
+        b.emplace_back(subject, thread);
     }
 
   private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-    using Map = std::unordered_map<std::string, Thread*, Hash, std::equal_to<>>;
+    static constexpr std::size_t kSubjectBuckets = 97;
+    using Bucket = std::vector<std::pair<SharedString, Thread*>>;
 
-    void canonical(std::string_view subject) {
+    static std::size_t bucketOf(std::string_view subject) {
+        std::size_t h = 0;
+        if (!subject.empty()) h += lowerAscii(std::uint8_t(subject[0]));
+        if (subject.size() > 1) h += lowerAscii(std::uint8_t(subject[1]));
+        return h % kSubjectBuckets;
+    }
+
+    std::string_view canonical(std::string_view subject) {
         key_.clear();
         for (std::size_t i = 0; i < subject.size();) {
             unsigned char c = subject[i];
@@ -90,12 +167,13 @@ class ThreadTables {
             key_ += char(lowerAscii(c));
             ++i;
         }
+        return key_;
     }
 
     int join_;
-    Map ids_;
-    Map subjects_;
-    std::vector<std::pair<SharedString, Thread*>> joined_;
+    KeyMap ids_;
+    KeyMap subjects_;
+    std::vector<Bucket> buckets_;
     std::string key_;
 };
 
@@ -179,7 +257,11 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     ThreadList result;
     OverviewReader reader;
     if (!reader.open(group.overviewPath()).ok()) return result;
-    ThreadTables tables(joinTruncated);
+    // An overview record takes some 150 bytes and brings one or two new
+    // Message-IDs (its own, a reference not seen yet).
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(group.overviewPath(), ec);
+    ThreadTables tables(joinTruncated, ec ? 0 : std::size_t(size / 100));
 
     std::uint32_t last = group.minArticleNum();
     while (std::optional<MessageSummary> record = reader.next()) {
