@@ -234,5 +234,46 @@ TEST(ArticleList, LeavingTheViewPutsTheArticleOnTheFirstRow) {
     EXPECT_EQ(firstRow, "Topic 3   ");
 }
 
+TEST(ArticleList, ViewKeysMarkAndMoveBetweenArticles) {
+    struct Case {
+        const char* why;
+        std::vector<KeyCode> keys;  // in the view on the first article; they end in the group list
+        const char* after;
+    };
+    const KeyCode kEsc = KeyCode::Esc;
+    for (const Case& c : {
+             Case{"q leaves all", {KeyCode('q')}, "test.group:\n"},
+             Case{"Esc leaves to the article list", {kEsc, kEsc}, "test.group:\n"},
+             Case{"n marks read and shows the next unread", {KeyCode('n'), KeyCode('q')}, "test.group: 1\n"},
+             Case{"k marks read, u unread",
+                  {KeyCode('k'), KeyCode('N'), KeyCode('k'), KeyCode('u'), KeyCode('q')},
+                  "test.group: 1\n"},
+             Case{
+                 "K on the last unread thread leaves all", {KeyCode('N'), KeyCode('K')}, "test.group: 2-3\n"},
+             Case{"p goes back to an unread article",
+                  {KeyCode('N'), KeyCode('p'), KeyCode('k'), KeyCode('q')},
+                  "test.group: 1\n"},
+             Case{"P on the first article leaves", {KeyCode('P'), kEsc}, "test.group:\n"},
+             Case{"C confirmed leaves all", {KeyCode('C'), KeyCode('Y')}, "test.group: 1-3\n"},
+         }) {
+        News n;
+        std::string longBody;
+        for (int i = 1; i <= 60; ++i) longBody += "line " + std::to_string(i) + "\n";
+        n.import({"test.group"}, {{"test.group", {"a@x", "First", "", longBody}},
+                                  {"test.group", {"b@x", "Second", "", longBody}},
+                                  {"test.group", {"c@x", "Re: Second", "<b@x>", longBody}}});
+        n.newsrc.parse("test.group:\n", n.store.activeGroups(), n.store.overviewDir(), nullptr);
+        n.t.term.queueKeys({KeyCode::Space, KeyCode::Space});
+        for (KeyCode k : c.keys) n.t.term.queueKey(k);
+        n.t.term.queueKey(kEsc);
+        NewsScreens screens{n.t.root, n.dir,
+                            [&n](const MessageSummary& s) { return openNewsMessage(n.t.root, n.store, s); }};
+        runGroupList(screens, n.store, n.newsrc, n.readart);
+        EXPECT_EQ(n.newsrc.format(), c.after) << c.why;
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << c.why;
+        EXPECT_EQ(n.t.term.pendingKeys(), 0u) << c.why;
+    }
+}
+
 }  // namespace
 }  // namespace quib
