@@ -33,6 +33,7 @@ std::string shellQuote(const std::string& s) {
 // $QUIB with the groups given, filled by quib-import from an rnews batch;
 // a $HOME for the newsrc; the store, newsrc and screen over them.
 struct News {
+    News(int columns = 80, int rows = 25) : t(columns, rows) {}
     static std::string makeDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "quib-artlist-XXXXXX").string();
         std::string made = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
@@ -273,6 +274,51 @@ TEST(ArticleList, ViewKeysMarkAndMoveBetweenArticles) {
         EXPECT_EQ(n.t.term.readsPastEnd(), 0) << c.why;
         EXPECT_EQ(n.t.term.pendingKeys(), 0u) << c.why;
     }
+}
+
+TEST(ArticleList, SmallScreensShowWhatFits) {
+    for (auto [columns, rows] : {std::pair{20, 6}, std::pair{24, 4}, std::pair{30, 25}}) {
+        News n(columns, rows);
+        n.import({"test.group"},
+                 {{"test.group", {"a@x", kSubject70}}, {"test.group", {"b@x", "Re: x", "<a@x>"}}});
+        // Into the list, the view, a page down, back out.
+        n.run("test.group:\n", {KeyCode::Space, KeyCode::Space, KeyCode::PgDn, KeyCode('x'), KeyCode::Esc,
+                                KeyCode::Down, KeyCode::Esc, KeyCode::Esc});
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << columns << "x" << rows;
+    }
+}
+
+TEST(ArticleList, ReadAheadOpensTheCountOfArticlesFromTheCursor) {
+    struct Case {
+        const char* why;
+        int count;
+        bool opens;
+        std::string opened;
+    };
+    const int was = startOptions().readAhead;
+    for (const Case& c :
+         {Case{"two from the second", 2, true, "b@x c@x "},
+          Case{"no more than the list has", 25, true, "b@x c@x d@x "},
+          Case{"the first failure stops it", 25, false, "b@x "}, Case{"zero reads nothing", 0, true, ""}}) {
+        News n;
+        n.import({"test.group"}, {{"test.group", {"a@x", "A"}},
+                                  {"test.group", {"b@x", "B"}},
+                                  {"test.group", {"c@x", "C"}},
+                                  {"test.group", {"d@x", "D"}}});
+        startOptions().readAhead = c.count;
+        std::string opened;
+        NewsScreens screens{n.t.root, n.dir, [&](const MessageSummary& s) -> std::optional<MessageStream> {
+                                opened += s.messageId.value_or("?") + " ";
+                                if (!c.opens) return std::nullopt;
+                                return openNewsMessage(n.t.root, n.store, s);
+                            }};
+        n.newsrc.parse("test.group:\n", n.store.activeGroups(), n.store.overviewDir(), nullptr);
+        n.t.term.queueKeys({KeyCode::Space, KeyCode::Down, KeyCode::F9, KeyCode::Esc, KeyCode::Esc});
+        runGroupList(screens, n.store, n.newsrc, n.readart);
+        EXPECT_EQ(opened, c.opened) << c.why;
+        EXPECT_EQ(n.newsrc.format(), "test.group:\n") << c.why;  // nothing marked
+    }
+    startOptions().readAhead = was;
 }
 
 }  // namespace
