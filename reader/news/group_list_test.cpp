@@ -194,5 +194,25 @@ TEST(GroupList, SearchFindsGroupNamesOrSaysNoMatch) {
     }
 }
 
+TEST(GroupList, SpaceOnAGroupWithoutUnreadRecordsMarksItsFirstNumberAndOpensNothing) {
+    // Numbers 1-3, but only article 3 has a record, and it is read: the
+    // unread count says 2 until the group is entered.
+    Fixture f;
+    f.active += "g g.ov 7\n";
+    OverviewEncoder enc;
+    f.write(f.dir + "/overview/g.ov", encodeOverviewHeader({1, 3}) + enc.encode(3, 0, "s", "a", "g3", ""));
+    std::string before, after;
+    f.t.term.onRead([&, reads = 0]() mutable {
+        if (reads == 0) before = f.row(0);
+        if (reads++ == 1) after = f.t.term.rowText(0) + "|" + f.row(0);
+    });
+    f.run("g: 3\n", {KeyCode::Space, KeyCode::Esc});
+    EXPECT_EQ(before, padded("g") + "   2");
+    EXPECT_NE(after.find(" Newsgroup "), std::string::npos) << after;  // no article list
+    EXPECT_NE(after.find("|" + padded("g") + "    "), std::string::npos) << after;
+    EXPECT_EQ(f.newsrc.format(), "g: 1-3\n");
+    EXPECT_EQ(f.t.term.readsPastEnd(), 0);
+}
+
 }  // namespace
 }  // namespace quib
