@@ -33,16 +33,66 @@ struct LineLayout {
     Charset charset;
 };
 
+// The line of one shown article.
 class ArticleLine : public RefObject {
   public:
-    ArticleLine(MessageSummary& summary, const LineLayout& layout) : summary(summary), layout_(layout) {}
+    explicit ArticleLine(const LineLayout& layout) : layout_(layout) {}
     std::string_view lineText(LineBuffer& buffer) const override {
         return buffer.assign(
-            formatArticleLine(summary, layout_.subjectWidth, layout_.separator, layout_.charset));
+            formatArticleLine(*summary, layout_.subjectWidth, layout_.separator, layout_.charset));
     }
-    MessageSummary& summary;
+    MessageSummary* summary = nullptr;
 
   private:
+    const LineLayout& layout_;
+};
+
+// The displayed list: the shown summaries, fixed for the visit.  A list of
+// a hundred thousand articles keeps no object per line: each iterator
+// carries one line object and points it at the summary it stands on.
+class ArticleLines : public RefContainer {
+  public:
+    ArticleLines(const std::vector<MessageSummary*>& shown, const LineLayout& layout)
+        : items_(shown), layout_(layout) {}
+
+    void addItem(RefObject&) override {}
+    void removeItem(const RefObject&) override {}
+    std::int32_t itemCount() const override { return std::int32_t(items_.size()); }
+    std::unique_ptr<RefIterator> makeIterator() const override { return iteratorAt(0); }
+    std::unique_ptr<RefIterator> iteratorAt(std::int32_t index) const {
+        return std::make_unique<Iterator>(*this, index);
+    }
+    MessageSummary& at(std::int32_t index) const { return *items_[std::size_t(index)]; }
+
+  private:
+    class Iterator : public RefIterator {
+      public:
+        Iterator(const ArticleLines& lines, std::int32_t index)
+            : lines_(lines), index_(index), line_(lines.layout_) {}
+        RefObject& current() const override {
+            if (!isValid()) return NOOBJECT;
+            line_.summary = &lines_.at(index_);
+            return line_;
+        }
+        RefObject& stepBack() override {
+            if (index_ >= 0) --index_;
+            return current();
+        }
+        RefObject& stepForward() override {
+            if (index_ < lines_.itemCount()) ++index_;
+            return current();
+        }
+        void toFirst() override { index_ = 0; }
+        void toLast() override { index_ = lines_.itemCount() - 1; }
+        bool isValid() const override { return index_ >= 0 && index_ < lines_.itemCount(); }
+
+      private:
+        const ArticleLines& lines_;
+        std::int32_t index_;
+        mutable ArticleLine line_;
+    };
+
+    const std::vector<MessageSummary*>& items_;
     const LineLayout& layout_;
 };
 
@@ -58,7 +108,7 @@ class ArticleList {
           group_(group),
           layout_{root_.width() - kNonSubjectColumns, char(startOptions().columnSeparator),
                   settings().charset},
-          lines_(std::int32_t(std::max<std::size_t>(shown.size(), 1))),
+          lines_(shown, layout_),
           list_(root_, 1, 1, root_.width() - 2, listHeight(), lines_),
           help_(root_),
           view_(
@@ -68,8 +118,6 @@ class ArticleList {
                   return screens_.open(s);
               },
               [this](MessageSummary& s) { return endText(s); }) {
-        for (MessageSummary* s : shown) lines_.addItem(*new ArticleLine(*s, layout_));
-        list_.updateCount();
         char title[kLineBufferSize];
         std::snprintf(title, sizeof title, " %-*s %-20s ", std::max(layout_.subjectWidth, 0), "Subject",
                       "From");
@@ -175,19 +223,13 @@ class ArticleList {
 
     std::int32_t count() const { return lines_.itemCount(); }
     std::int32_t cursor() const { return list_.selectedIndex(); }
-    MessageSummary& at(std::int32_t index) const {
-        return static_cast<ArticleLine&>(lines_.at(index)).summary;
-    }
+    MessageSummary& at(std::int32_t index) const { return lines_.at(index); }
     MessageSummary* selected() const { return count() == 0 ? nullptr : &at(cursor()); }
     static bool isUnread(const MessageSummary& s) { return s.status == ' '; }
     static bool startsThread(const MessageSummary& s) { return (s.flags & kFirstInThread) != 0; }
 
     // Puts the cursor on index without drawing.
-    void select(std::int32_t index) {
-        std::unique_ptr<RefIterator> it = lines_.makeIterator();
-        for (std::int32_t i = 0; i < index; ++i) it->stepForward();
-        (void)list_.setCurrent(std::move(it), index);
-    }
+    void select(std::int32_t index) { (void)list_.setCurrent(lines_.iteratorAt(index), index); }
 
     // Puts the cursor on index with that line on the top row, as far as
     // the list reaches.
@@ -402,7 +444,7 @@ class ArticleList {
     NewsStore& store_;
     nrcgroup& group_;
     LineLayout layout_;
-    RefArray lines_;
+    ArticleLines lines_;
     ListWindow list_;
     KeyHelpLine help_;
     ArticleView view_;

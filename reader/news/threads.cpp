@@ -206,16 +206,8 @@ bool hasMoreThanOneWord(std::string_view text) {
 
 }  // namespace
 
-SubjectGroup::~SubjectGroup() {
-    while (first) {
-        MessageSummary* next = first->next;
-        delete first;
-        first = next;
-    }
-}
-
-void SubjectGroup::add(std::unique_ptr<MessageSummary> summary) {
-    MessageSummary* s = summary.release();
+void SubjectGroup::add(MessageSummary& summary) {
+    MessageSummary* s = &summary;
     s->next = nullptr;
     std::string_view parent = s->references ? lastWord(*s->references) : std::string_view();
     const std::string_view id = s->messageId ? std::string_view(*s->messageId) : std::string_view();
@@ -270,19 +262,17 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         if (record->number > last && record->number - last > 1) group.markRange(last + 1, record->number - 1);
         last = record->number;
 
-        auto summary = std::make_unique<MessageSummary>(std::move(*record));
+        MessageSummary& s = result.summaries.emplace_back(std::move(*record));
         Thread* thread = nullptr;
-        if (summary->references) {
-            forEachWord(*summary->references, [&](std::string_view word) {
+        if (s.references) {
+            forEachWord(*s.references, [&](std::string_view word) {
                 thread = tables.byId(word);
                 return thread != nullptr;
             });
         }
-        if (!thread && summary->messageId && !summary->messageId->empty())
-            thread = tables.byId(*summary->messageId);
-        if (!thread) thread = tables.bySubject(summary->subject.view());
+        if (!thread && s.messageId && !s.messageId->empty()) thread = tables.byId(*s.messageId);
+        if (!thread) thread = tables.bySubject(s.subject.view());
 
-        MessageSummary& s = *summary;
         if (thread) {
             SubjectGroup* target = nullptr;
             for (SubjectGroup& g : thread->groups) {
@@ -297,12 +287,12 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
                 target = g.get();
                 thread->groups.append(std::move(g));
             }
-            target->add(std::move(summary));
+            target->add(s);
         } else {
             auto t = std::make_unique<Thread>();
             auto g = std::make_unique<SubjectGroup>();
             g->subject = s.subject;
-            g->add(std::move(summary));
+            g->add(s);
             t->groups.append(std::move(g));
             thread = t.get();
             result.threads.append(std::move(t));

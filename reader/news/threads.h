@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,18 +23,14 @@ constexpr std::uint8_t kSubjectShownBefore = 0x08;  // an earlier one of its sub
 constexpr std::uint8_t kThreadBits = kFirstInThread | kFirstSubjectGroup | kSubjectShownBefore;
 
 // The articles of one subject inside a thread, in reply order: a parent
-// before its replies, a reply right after the article it answers.  Owns its
-// summaries, chained through MessageSummary::next.
+// before its replies, a reply right after the article it answers.  Chained
+// through MessageSummary::next; the thread list owns the summaries.
 struct SubjectGroup {
     SubjectGroup* next = nullptr;
     SharedString subject;
     MessageSummary* first = nullptr;
 
-    SubjectGroup() = default;
-    SubjectGroup(const SubjectGroup&) = delete;
-    SubjectGroup& operator=(const SubjectGroup&) = delete;
-    ~SubjectGroup();
-    void add(std::unique_ptr<MessageSummary> summary);
+    void add(MessageSummary& summary);
 };
 
 struct Thread {
@@ -44,6 +41,9 @@ struct Thread {
 struct ThreadList {
     LinkedList<Thread> threads;  // in order of creation
     std::size_t summaryCount = 0;
+    // Every summary of the group, in file order; one allocation per many
+    // summaries, and addresses that never move.
+    std::deque<MessageSummary> summaries;
 };
 
 // Subject equality of the thread builder: ASCII letters without regard to
