@@ -62,8 +62,10 @@ group_row() {
   line=$(tm capture-pane -p -t "$1" | grep -F -- " $2 " | head -1)
   printf '%s' "${line:2:38}"
 }
+# row_is NAME GROUP COUNT: the group's line shows that unread count.
+row_is() { [ "$(group_row "$1" "$2")" = "$(printf '%-34s%4s' "$2" "$3")" ]; }
 expect_row() {
-  if wait_for test "$(group_row "$1" "$2")" = "$(printf '%-34s%4s' "$2" "$3")"; then
+  if wait_for row_is "$1" "$2" "$3"; then
     pass "$4"
   else
     fail "$4" "row is [$(group_row "$1" "$2")]"
@@ -77,7 +79,7 @@ expect_row first comp.test 3 "comp.test has 3 unread articles"
 expect_row first misc.test 2 "misc.test has 2 unread articles"
 
 tm send-keys -t first Space
-expect first " comp.test " "Space enters the group: its name under the article list"
+expect first "└ comp.test ─" "Space enters the group: its name under the article list"
 expect first "Where is the manual?" "the first thread is listed"
 if screen_has first "Other business"; then pass "the second thread is listed"; else fail "the second thread is listed"; fi
 
@@ -119,7 +121,7 @@ start second
 expect_row second comp.test 1 "comp.test still has 1 unread article"
 tm send-keys -t second Tab
 tm send-keys -t second Space
-expect second " misc.test " "Space enters misc.test"
+expect second "└ misc.test ─" "Space enters misc.test"
 expect second "Miscellany" "its unread article is listed"
 if screen_has second "Where is the manual"; then
   fail "the reply read in comp.test is not listed in misc.test" "$(tm capture-pane -p -t second)"
