@@ -10,14 +10,15 @@
 //   enter   the whole visit as the newsgroup list makes it: threads, the
 //           article list window built and its first page drawn on a
 //           headless 80x25 screen, then Esc and everything freed.
-// Times are in-process wall clock from the page cache, nothing synced;
-// median (min-max).  Heap per summary is the growth of the allocator's
+// Times are in-process wall clock and process cpu time, from the page
+// cache, nothing synced; median (min-max).  Heap per summary is the growth of the allocator's
 // in-use bytes from before the visit to the first key the list reads,
 // divided by the number of articles.
 //
 // Usage: group_bench [DIR [ROUNDS [ARTICLES]]]   (DIR default /tmp)
 #include <malloc.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,12 @@ Generated makeGroup(std::uint32_t articles) {
     return g;
 }
 
+double cpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -116,11 +123,12 @@ int main(int argc, char** argv) {
     active.push_back(std::make_unique<quib::ActiveGroup>(quib::ActiveGroup{"bench", file, 86400, 0, {}}));
     quib::NewsStore store(dir);
 
-    std::vector<double> readMs, buildMs, enterMs, perSummary;
+    std::vector<double> readMs, buildMs, enterMs, perSummary, readCpu, buildCpu, enterCpu;
     std::size_t shownCount = 0;
     for (int r = 0; r < rounds; ++r) {
         {
             auto t0 = Clock::now();
+            double c0 = cpuMs();
             std::FILE* f = std::fopen(path.c_str(), "rb");
             if (!f) return 2;
             std::fseek(f, 0, SEEK_END);
@@ -129,6 +137,7 @@ int main(int argc, char** argv) {
             std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
             readMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            readCpu.push_back(cpuMs() - c0);
             if (got != bytes.size()) return 3;
         }
         {
@@ -136,10 +145,12 @@ int main(int argc, char** argv) {
             newsrc.parse(newsrcLine + "\n", active, dir, nullptr);
             quib::nrcgroup& group = *newsrc.groups().front();
             auto t0 = Clock::now();
+            double c0 = cpuMs();
             quib::ThreadList threads = quib::buildThreads(group, 0);
             std::vector<quib::MessageSummary*> shown =
                 quib::chooseShown(threads, group, quib::ShowMode::Unread);
             buildMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            buildCpu.push_back(cpuMs() - c0);
             shownCount = shown.size();
         }
         {
@@ -154,18 +165,27 @@ int main(int argc, char** argv) {
             });
             quib::NewsScreens screens{t.root, dir, {}};
             auto t0 = Clock::now();
+            double c0 = cpuMs();
             quib::enterGroup(screens, store, group, quib::ShowMode::All);
             enterMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            enterCpu.push_back(cpuMs() - c0);
             perSummary.push_back(double(heapListed - heapBefore) / double(articles));
         }
     }
     std::remove(path.c_str());
     std::printf("unread articles shown by build: %zu\n", shownCount);
+    std::printf("wall clock:\n");
     report("read", readMs);
     report("build", buildMs);
     report("enter", enterMs);
     std::printf("enter / read: %.1fx   build / read: %.1fx\n", median(enterMs) / median(readMs),
                 median(buildMs) / median(readMs));
+    std::printf("cpu time:\n");
+    report("read", readCpu);
+    report("build", buildCpu);
+    report("enter", enterCpu);
+    std::printf("enter / read: %.1fx   build / read: %.1fx\n", median(enterCpu) / median(readCpu),
+                median(buildCpu) / median(readCpu));
     std::sort(perSummary.begin(), perSummary.end());
     std::printf("heap per summary while listed: %.0f bytes (%.0f-%.0f; sizeof(MessageSummary) %zu)\n",
                 median(perSummary), perSummary.front(), perSummary.back(), sizeof(quib::MessageSummary));
