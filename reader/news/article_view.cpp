@@ -1,14 +1,18 @@
 // The article view: one stored message shown page by page, read from its
-// record on demand.  Only the screen rows that have been reached are known:
-// for each the offset of its first byte is kept (row starts), so a page can
-// be drawn again, or an earlier one, by seeking there and reading on.  Lines
-// are read in chunks of at most 4095 bytes, so neither a huge message nor a
-// huge line is ever held whole.
+// record on demand.  Lines are read in chunks of at most 4095 bytes, so
+// neither a huge message nor a huge line is ever held whole.
 //
-// A row that begins in the middle of a wrapped line remembers that and the
-// colour it was drawn in, so that a page drawn from it (after paging back,
-// or a line step) looks exactly as it did when it was first reached: the
-// piece of line is not taken for a header line of its own.
+// Paging back needs to know where earlier rows begin.  The row-start index
+// keeps the offset of every 64th screen row reached (a checkpoint); a page
+// is drawn by seeking to the checkpoint at or before its top row and laying
+// out the rows up to the top without writing them.  One entry per row
+// would make the index grow by 8 bytes for every row of the message, which
+// for a 50 MB article is ten megabytes; with checkpoints it stays small and
+// the extra layout costs at most 63 rows of reading per page.
+//
+// A checkpoint in the middle of a wrapped line remembers that and the colour
+// the line was drawn in, so that the rest of the line is not taken for a
+// header line of its own and pages look the same however they are reached.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -23,6 +27,7 @@ namespace {
 
 constexpr std::size_t kChunkSize = 4095;
 constexpr std::size_t kInitialRowCapacity = 256;
+constexpr long kRowsPerCheckpoint = 64;
 constexpr int kTabWidth = 8;
 
 enum class RowKind : std::uint8_t { LineStart, Continuation };
@@ -55,8 +60,10 @@ struct ArticleView::Impl {
 
     // ---- Row starts -------------------------------------------------------
 
+    // Notes where row `index` begins; kept for checkpoint rows only.
     void setRow(long index, long offset, RowKind kind, Attribute attr) {
-        auto i = std::size_t(index);
+        if (index % kRowsPerCheckpoint != 0) return;
+        auto i = std::size_t(index / kRowsPerCheckpoint);
         if (i >= rows.size()) {
             std::size_t capacity = std::max(kInitialRowCapacity, i + i / 2);
             rows.reserve(capacity);
@@ -64,7 +71,7 @@ struct ArticleView::Impl {
         }
         rows[i] = RowStart{std::uint32_t(offset - start), attr, kind};
     }
-    long rowOffset(long index) const { return start + long(rows[std::size_t(index)].offset); }
+    const RowStart& checkpoint(long index) const { return rows[std::size_t(index / kRowsPerCheckpoint)]; }
 
     void resetRows() {
         rows.clear();
@@ -127,8 +134,9 @@ struct ArticleView::Impl {
     }
 
     // Writes the composed cells of the screen row, then clears the rest of
-    // it in clearAttr.
+    // it in clearAttr.  Rows above the top row are only laid out.
     void writeRow(Attribute clearAttr) {
+        if (current - 1 < top) return;
         window.moveTo(0, screenRow);
         int x = 0;
         while (x < column) {
@@ -205,15 +213,15 @@ struct ArticleView::Impl {
         const ArticleColors& colors = settings.articleColors;
 
         top = std::min(top, highest);
-        current = top;
+        current = top - top % kRowsPerCheckpoint;
         screenRow = 0;
-        seek(rowOffset(top));
+        const RowStart first = checkpoint(current);
+        seek(start + long(first.offset));
         bool midLine = false;
         bool pending = false;  // a line's first chunk is already in the buffer
 
-        const RowStart first = rows[std::size_t(top)];
         if (first.kind == RowKind::Continuation && readChunk() > 0)
-            midLine = drawLine(rowOffset(top), RowKind::Continuation, first.attr, first.attr, 0);
+            midLine = drawLine(start + long(first.offset), RowKind::Continuation, first.attr, first.attr, 0);
 
         while (!midLine && screenRow < textRows) {
             if (!pending && (messageEnded() || readChunk() == 0)) break;
@@ -248,13 +256,12 @@ struct ArticleView::Impl {
             }
         }
 
-        bool ended;
-        if (midLine) {
-            ended = false;
-        } else {
-            const long next = pending ? lineOffset : readPos;
+        bool ended = false;
+        long nextRowStart = nextByte;
+        if (!midLine) {
+            nextRowStart = std::min(pending ? lineOffset : readPos, end);
             ended = !pending && messageEnded();
-            setRow(current, std::min(next, end), RowKind::LineStart, 0);
+            setRow(current, nextRowStart, RowKind::LineStart, 0);
         }
         highest = std::max(highest, current);
         atEnd = ended;
@@ -267,7 +274,7 @@ struct ArticleView::Impl {
             }
             status = endTextValue;
         } else {
-            long long shownBytes = rowOffset(current) - start;
+            long long shownBytes = nextRowStart - start;
             int percent = length > 0 ? int(shownBytes * 100 / length) : 100;
             char text[32];
             std::snprintf(text, sizeof text, "--More--(%02d%%)", percent);

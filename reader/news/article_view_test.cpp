@@ -299,6 +299,41 @@ TEST(ArticleView, PagingBackGivesThePagesSeenGoingForward) {
     }
 }
 
+// Every page reached by line steps, however far from a checkpoint its top
+// row lies, is the matching slice of the message drawn whole on one tall
+// screen, colours included.
+TEST(ArticleView, PagesAreSlicesOfTheWholeMessage) {
+    Fixture tall(80, 1000);
+    Fixture small;
+    for (Fixture* f : {&tall, &small}) f->settings.headerNames = {"Path", "Received"};
+    MessageSummary s1 = tall.add("whole@x", awkwardMessage());
+    MessageSummary s2 = small.add("whole@x", awkwardMessage());
+    ASSERT_TRUE(tall.view().show(s1));
+    ASSERT_TRUE(tall.view().atEnd());
+    int lastRow = 0;
+    while (tall.row(lastRow).rfind("--End of article--", 0) != 0) ASSERT_LT(++lastRow, 998);
+    ASSERT_GT(lastRow, 200);
+    auto slice = [](const Fixture& f, int from, int count) {
+        std::string out;
+        for (int y = from; y < from + count; ++y)
+            for (int x = 0; x < 80; ++x) {
+                Cell c = f.t.term.cell(x, y);
+                out += char(c.ch);
+                out += char(c.attr);
+            }
+        return out;
+    };
+    ASSERT_TRUE(small.view().show(s2));
+    for (int top = 0; top + 23 <= lastRow; ++top) {
+        ASSERT_EQ(slice(small, 0, 23), slice(tall, top, 23)) << "top " << top;
+        small.view().lineDown();
+    }
+    for (int top = lastRow - 23; top > 0; top -= 23) {  // and back by pages
+        small.view().pageUp();
+        ASSERT_EQ(slice(small, 0, 23), slice(tall, std::max(0, top - 23), 23)) << "top " << top - 23;
+    }
+}
+
 TEST(ArticleView, LongLineIsReadInChunksAndShownWhole) {
     Fixture f;
     std::string longLine;
