@@ -380,6 +380,17 @@ TEST(ArticleView, MarksTheEndOnceAMessageIsShownToItsEnd) {
     EXPECT_EQ(f.endTexts, 2);
 }
 
+TEST(ArticleView, EmptyRecordShowsOnlyTheEnd) {
+    Fixture f;
+    MessageSummary s = f.add("empty@x", "");
+    ASSERT_TRUE(f.view().show(s));
+    EXPECT_EQ(f.row(0), "--End of article--(4 unread)");
+    EXPECT_TRUE(f.view().atEnd());
+    f.view().pageDown();
+    f.view().lineDown();
+    EXPECT_EQ(f.row(0), "--End of article--(4 unread)");
+}
+
 TEST(ArticleView, FailedShowKeepsThePreviousMessage) {
     Fixture f;
     MessageSummary s = f.add("keep@x", "Subject: keep\n\nstill here\n");
