@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,16 @@ TEST(ArticleView, ShortMessageEndsRightAfterItsLastLine) {
     EXPECT_EQ(f.endTexts, 1);
     EXPECT_EQ(s.status, 'R');
     EXPECT_TRUE(f.view().atEnd());
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // A page as characters and attributes, to compare pages with each other.
@@ -436,6 +447,28 @@ TEST(OpenNewsMessage, ReportsWhatIsWrongInTheErrorBox) {
         if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, f.spoolFile());
         EXPECT_NE(box.find(expected), std::string::npos) << c.why << "\n" << box;
         EXPECT_NE(box.find(" Error "), std::string::npos) << c.why;
+    }
+}
+
+TEST(OpenNewsMessage, EveryPrefixOfTheSpoolFileOpensOnlyWholeRecords) {
+    Fixture f;
+    MessageSummary first = f.add("one@x", "first");
+    MessageSummary second = f.add("two@x", "second\n");
+    f.openStore();
+    const std::string whole = bytesOf(f.spoolFile());
+    for (std::size_t n = 0; n <= whole.size(); ++n) {
+        writeBytes(f.spoolFile(), whole.substr(0, n));
+        for (auto [summary, recordEnd] :
+             {std::pair{&first, std::size_t(9)}, std::pair{&second, whole.size()}}) {
+            const bool complete = n >= recordEnd;
+            if (!complete) f.t.term.queueKey(KeyCode::Esc);  // for the error box
+            std::optional<MessageStream> m = openNewsMessage(f.t.root, f.store, *summary);
+            EXPECT_EQ(m.has_value(), complete) << *summary->messageId << " in a prefix of " << n;
+            if (m) {
+                EXPECT_EQ(std::size_t(m->start + m->length), recordEnd);
+            }
+        }
+        EXPECT_EQ(f.t.term.pendingKeys(), 0u) << n;
     }
 }
 
