@@ -30,11 +30,16 @@ constexpr std::size_t kInitialRowCapacity = 256;
 constexpr long kRowsPerCheckpoint = 64;
 constexpr int kTabWidth = 8;
 
-enum class RowKind : std::uint8_t { LineStart, Continuation };
+enum class RowKind : std::uint8_t {
+    LineStart,
+    Continuation,      // of a line, in `attr`
+    NameContinuation,  // of a header field name: `attr` up to its blank, `after` from there
+};
 
 struct RowStart {
     std::uint32_t offset = 0;  // from the message's first byte
-    Attribute attr = 0;        // a continuation's colour
+    Attribute attr = 0;
+    Attribute after = 0;
     RowKind kind = RowKind::LineStart;
 };
 
@@ -61,7 +66,7 @@ struct ArticleView::Impl {
     // ---- Row starts -------------------------------------------------------
 
     // Notes where row `index` begins; kept for checkpoint rows only.
-    void setRow(long index, long offset, RowKind kind, Attribute attr) {
+    void setRow(long index, long offset, RowKind kind, Attribute attr, Attribute after = 0) {
         if (index % kRowsPerCheckpoint != 0) return;
         auto i = std::size_t(index / kRowsPerCheckpoint);
         if (i >= rows.size()) {
@@ -69,7 +74,7 @@ struct ArticleView::Impl {
             rows.reserve(capacity);
             rows.resize(capacity);
         }
-        rows[i] = RowStart{std::uint32_t(offset - start), attr, kind};
+        rows[i] = RowStart{std::uint32_t(offset - start), attr, after, kind};
     }
     const RowStart& checkpoint(long index) const { return rows[std::size_t(index / kRowsPerCheckpoint)]; }
 
@@ -163,12 +168,11 @@ struct ArticleView::Impl {
     }
 
     // Draws the line whose first chunk is in the buffer, starting a new row
-    // at lineStart (of kind `kind`).  Bytes of the line before `switchAt`
-    // are drawn in `before`, the rest in `after`.  Returns true when the
-    // page filled up in the middle of the line; `nextByte` is then where
-    // the next page goes on.
+    // at lineStart (of kind `kind`; a continuation goes on at its checkpoint).  Bytes of the line before
+    // `switchAt` are drawn in `before`, the rest in `after`.  Returns true when the page filled up in the
+    // middle of the line; `nextByte` is then where the next page goes on.
     bool drawLine(long lineStart, RowKind kind, Attribute before, Attribute after, long switchAt) {
-        setRow(current, lineStart, kind, before);
+        setRow(current, lineStart, kind, before, after);
         ++current;
         column = 0;
         Attribute attr = before;
@@ -183,7 +187,10 @@ struct ArticleView::Impl {
                 attr = offset - lineStart >= switchAt ? after : before;
                 if (column == columns) {
                     writeRow(attr);
-                    setRow(current, offset, RowKind::Continuation, attr);
+                    if (attr == after || offset - lineStart >= switchAt)
+                        setRow(current, offset, RowKind::Continuation, attr);
+                    else
+                        setRow(current, offset, RowKind::NameContinuation, before, after);
                     if (screenRow == textRows) {
                         nextByte = offset;
                         return true;
@@ -220,8 +227,13 @@ struct ArticleView::Impl {
         bool midLine = false;
         bool pending = false;  // a line's first chunk is already in the buffer
 
-        if (first.kind == RowKind::Continuation && readChunk() > 0)
-            midLine = drawLine(start + long(first.offset), RowKind::Continuation, first.attr, first.attr, 0);
+        if (first.kind == RowKind::Continuation && readChunk() > 0) {
+            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.attr, 0);
+        } else if (first.kind == RowKind::NameContinuation && readChunk() > 0) {
+            const std::size_t blank = chunkText().find_first_of(" \t");
+            const long switchAt = blank == std::string_view::npos ? long(lineLength) + 1 : long(blank) + 1;
+            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.after, switchAt);
+        }
 
         while (!midLine && screenRow < textRows) {
             if (!pending && (messageEnded() || readChunk() == 0)) break;

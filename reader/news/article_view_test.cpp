@@ -312,22 +312,22 @@ TEST(ArticleView, PagingBackGivesThePagesSeenGoingForward) {
 
 // Every page reached by line steps, however far from a checkpoint its top
 // row lies, is the matching slice of the message drawn whole on one tall
-// screen, colours included.
-TEST(ArticleView, PagesAreSlicesOfTheWholeMessage) {
-    Fixture tall(80, 1000);
-    Fixture small;
-    for (Fixture* f : {&tall, &small}) f->settings.headerNames = {"Path", "Received"};
-    MessageSummary s1 = tall.add("whole@x", awkwardMessage());
-    MessageSummary s2 = small.add("whole@x", awkwardMessage());
+// screen, colours included; and so is every page reached by paging back.
+void expectPagesAreSlicesOfTheWhole(int columns, const std::string& message, const Settings& settings) {
+    Fixture tall(columns, 1000);
+    Fixture small(columns, 25);
+    tall.settings = small.settings = settings;
+    MessageSummary s1 = tall.add("whole@x", message);
+    MessageSummary s2 = small.add("whole@x", message);
     ASSERT_TRUE(tall.view().show(s1));
     ASSERT_TRUE(tall.view().atEnd());
     int lastRow = 0;
     while (tall.row(lastRow).rfind("--End of article--", 0) != 0) ASSERT_LT(++lastRow, 998);
-    ASSERT_GT(lastRow, 200);
-    auto slice = [](const Fixture& f, int from, int count) {
+    ASSERT_GT(lastRow, 100);
+    auto slice = [columns](const Fixture& f, int from, int count) {
         std::string out;
         for (int y = from; y < from + count; ++y)
-            for (int x = 0; x < 80; ++x) {
+            for (int x = 0; x < columns; ++x) {
                 Cell c = f.t.term.cell(x, y);
                 out += char(c.ch);
                 out += char(c.attr);
@@ -339,10 +339,26 @@ TEST(ArticleView, PagesAreSlicesOfTheWholeMessage) {
         ASSERT_EQ(slice(small, 0, 23), slice(tall, top, 23)) << "top " << top;
         small.view().lineDown();
     }
-    for (int top = lastRow - 23; top > 0; top -= 23) {  // and back by pages
+    for (int top = lastRow - 23; top > 0; top -= 23) {
         small.view().pageUp();
         ASSERT_EQ(slice(small, 0, 23), slice(tall, std::max(0, top - 23), 23)) << "top " << top - 23;
     }
+}
+
+TEST(ArticleView, PagesAreSlicesOfTheWholeMessage) {
+    Settings settings;
+    settings.headerNames = {"Path", "Received"};
+    expectPagesAreSlicesOfTheWhole(80, awkwardMessage(), settings);
+}
+
+TEST(ArticleView, PagesAreSlicesOfTheWholeMessageWithinALongFieldName) {
+    // On 20 columns a 1500-character field name runs past the checkpoint at
+    // row 64; its value is still drawn in the field's colour from there.
+    Settings settings;
+    settings.headerColors = {{"X-", 0x4e}};
+    std::string message = "X-" + std::string(1500, 'n') + ": " + std::string(300, 'v') + "\nSubject: s\n\n";
+    for (int i = 0; i < 100; ++i) message += "body " + std::to_string(i) + "\n";
+    expectPagesAreSlicesOfTheWhole(20, message, settings);
 }
 
 TEST(ArticleView, LongLineIsReadInChunksAndShownWhole) {
