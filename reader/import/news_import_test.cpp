@@ -181,9 +181,9 @@ TEST(NewsImport, SkipsDuplicatesAndFilesCrossPostsOnlyInKnownGroups) {
         EXPECT_FALSE(store.findActive("alt.unknown"));
         // The article without a Message-ID got one, in the stored header too.
         ASSERT_TRUE(a.records[1].messageId);
-        std::string stored = storedArticle(store, *a.records[1].messageId);
-        EXPECT_NE(stored.find("Message-ID: <" + *a.records[1].messageId + ">\n\n"), std::string::npos)
-            << stored;
+        const std::string id(*a.records[1].messageId);
+        std::string stored = storedArticle(store, id);
+        EXPECT_NE(stored.find("Message-ID: <" + id + ">\n\n"), std::string::npos) << stored;
         EXPECT_FALSE(store.lookup("x2@x").value());
     }
     ImportSettings s = t.settings();

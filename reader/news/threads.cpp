@@ -210,7 +210,7 @@ void SubjectGroup::add(MessageSummary& summary) {
     MessageSummary* s = &summary;
     s->next = nullptr;
     std::string_view parent = s->references ? lastWord(*s->references) : std::string_view();
-    const std::string_view id = s->messageId ? std::string_view(*s->messageId) : std::string_view();
+    const std::string_view id = *s->messageId;
     MessageSummary** link = &first;
     for (MessageSummary* p = first; p; link = &p->next, p = p->next) {
         if (!id.empty() && p->references && *p->references == id) {
@@ -304,7 +304,7 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
                 tables.putId(word, thread);
                 return false;
             });
-            if (hasMoreThanOneWord(*s.references)) s.references = std::string(lastWord(*s.references));
+            if (hasMoreThanOneWord(*s.references)) s.references.assign(lastWord(*s.references));
         }
         tables.putSubject(s.subject, thread);
     }

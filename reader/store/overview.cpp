@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace quib {
@@ -15,6 +16,8 @@ constexpr std::size_t kMaxLine = 65536;
 // An index past the end extends the table with empty strings, but not
 // without bound: a damaged index far past the end just gives an empty text.
 constexpr std::size_t kMaxIndexGap = 1 << 20;
+// Large enough for a line of kMaxLine bytes and its newline.
+constexpr std::size_t kReadBlock = 4 * kMaxLine;
 
 void appendLineText(std::string& out, std::string_view text) {
     for (char c : text) out.push_back(c == '\n' || c == '\r' ? ' ' : c);
@@ -54,28 +57,61 @@ Status OverviewReader::open(const std::string& path) {
 void OverviewReader::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    pos_ = end_ = 0;
 }
 
-// One line without its newline; false at the end of the file before a
-// newline (a record cut short).
-bool OverviewReader::readLine(std::string& line) {
-    line.clear();
-    int c;
-    while ((c = getc_unlocked(file_)) != EOF) {
-        if (c == '\n') return true;
-        if (line.size() < kMaxLine) line.push_back(char(c));
+// Moves the unread bytes to the front and reads more after them; false
+// when nothing more could be read.
+bool OverviewReader::fill() {
+    if (buf_.empty()) buf_.resize(kReadBlock);
+    if (pos_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
     }
-    return false;
+    if (end_ == buf_.size()) return false;
+    std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    end_ += got;
+    return got > 0;
+}
+
+// One line without its newline, valid until the next read; false at the
+// end of the file before a newline (a record cut short).
+bool OverviewReader::readLine(std::string_view& line) {
+    for (std::size_t searched = pos_;;) {
+        if (const void* nl = std::memchr(buf_.data() + searched, '\n', end_ - searched)) {
+            const std::size_t at = std::size_t(static_cast<const char*>(nl) - buf_.data());
+            line = std::string_view(buf_.data() + pos_, at - pos_);
+            pos_ = at + 1;
+            return true;
+        }
+        if (end_ - pos_ >= kMaxLine) break;
+        searched = end_ - pos_;
+        if (!fill()) return false;
+    }
+    // Too long: the first kMaxLine bytes, the rest up to the newline dropped.
+    line_.assign(buf_.data() + pos_, kMaxLine);
+    pos_ = end_;
+    for (;;) {
+        if (!fill()) return false;
+        if (const void* nl = std::memchr(buf_.data() + pos_, '\n', end_ - pos_)) {
+            pos_ = std::size_t(static_cast<const char*>(nl) - buf_.data()) + 1;
+            line = line_;
+            return true;
+        }
+        pos_ = end_;
+    }
 }
 
 bool OverviewReader::readText(StringTable& table, SharedString& out) {
-    if (!readLine(line_)) return false;
-    if (!line_.empty() && line_[0] == ' ') {
-        out = table.intern(std::string_view(line_).substr(1));
+    std::string_view line;
+    if (!readLine(line)) return false;
+    if (!line.empty() && line[0] == ' ') {
+        out = table.intern(line.substr(1));
         return true;
     }
     std::size_t index = 0;
-    for (char c : line_) {
+    for (char c : line) {
         if (c < '0' || c > '9') break;
         index = index * 10 + std::size_t(c - '0');
         if (index > table.count() + kMaxIndexGap) break;
@@ -89,17 +125,21 @@ bool OverviewReader::readText(StringTable& table, SharedString& out) {
 
 std::optional<MessageSummary> OverviewReader::next() {
     if (!file_) return std::nullopt;
-    unsigned char head[5];
-    if (std::fread(head, 1, sizeof head, file_) != sizeof head) return std::nullopt;
-    MessageSummary summary;
-    summary.number = getLe32(head);
-    summary.flags = head[4] & kCrossPosted;
-    if (!readText(subjects_, summary.subject)) return std::nullopt;
-    if (!readText(authors_, summary.author)) return std::nullopt;
-    if (!readLine(line_)) return std::nullopt;
-    summary.messageId = line_;
-    if (!readLine(line_)) return std::nullopt;
-    if (!line_.empty()) summary.references = line_;
+    constexpr std::size_t kHead = 5;
+    while (end_ - pos_ < kHead)
+        if (!fill()) return std::nullopt;
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(buf_.data() + pos_);
+    std::optional<MessageSummary> summary(std::in_place);
+    summary->number = getLe32(head);
+    summary->flags = head[4] & kCrossPosted;
+    pos_ += kHead;
+    if (!readText(subjects_, summary->subject)) return std::nullopt;
+    if (!readText(authors_, summary->author)) return std::nullopt;
+    std::string_view line;
+    if (!readLine(line)) return std::nullopt;
+    summary->messageId = line;
+    if (!readLine(line)) return std::nullopt;
+    if (!line.empty()) summary->references = line;
     return summary;
 }
 

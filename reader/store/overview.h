@@ -44,9 +44,14 @@ class OverviewReader {
     const StringTable& authors() const { return authors_; }
 
   private:
-    bool readLine(std::string& line);
+    bool fill();
+    bool readLine(std::string_view& line);
     bool readText(StringTable& table, SharedString& out);
     std::FILE* file_ = nullptr;
+    // Records are split out of large reads: buf_[pos_, end_) is unread.
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
     OverviewRange range_;
     StringTable subjects_{750};
     StringTable authors_{750};

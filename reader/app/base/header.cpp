@@ -72,11 +72,12 @@ MessageSummary summarize(std::FILE* stream) {
     MessageSummary summary;
     bool haveSubject = false, haveAuthor = false, haveStatus = false;
     bool inReferences = false;
+    std::optional<std::string> references;  // grows by its continuation lines
     while (auto line = readPhysicalLine(stream)) {
         std::string_view text = chomp(*line);
         if (text.empty()) break;
         if (isBlank(text[0])) {
-            if (inReferences) summary.references->append(text);
+            if (inReferences) references->append(text);
             continue;
         }
         inReferences = false;
@@ -92,8 +93,8 @@ MessageSummary summarize(std::FILE* stream) {
             haveSubject = true;
         } else if (!summary.messageId && isField(text, "Message-ID")) {
             summary.messageId = extractMessageId(value("Message-ID"));
-        } else if (!summary.references && isField(text, "References")) {
-            summary.references = std::string(value("References"));
+        } else if (!references && isField(text, "References")) {
+            references = std::string(value("References"));
             inReferences = true;
         } else if (!haveStatus && isField(text, "X-Status")) {
             std::string_view v = value("X-Status");
@@ -105,7 +106,7 @@ MessageSummary summarize(std::FILE* stream) {
             summary.to = std::string(v);
         }
     }
-    if (summary.references) summary.references = stripAngles(*summary.references);
+    if (references) summary.references = stripAngles(*references);
     return summary;
 }
 

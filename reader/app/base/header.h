@@ -22,10 +22,10 @@ struct MessageSummary {
     std::uint32_t offset = 0;               // record offset in a mail or reply folder
     SharedString subject;                   // normalised (normalizeSubject)
     SharedString author;                    // display name (authorName)
-    std::optional<std::string> messageId;   // without angle brackets
-    std::optional<std::string> references;  // every '<' and '>' removed
-    std::optional<std::string> newsgroups;
-    std::optional<std::string> to;
+    OptionalText messageId;   // without angle brackets
+    OptionalText references;  // every '<' and '>' removed
+    OptionalText newsgroups;
+    OptionalText to;
     char status = ' ';       // ' ' unread; 'R', 'D', 'A', ... set by the lists
     std::uint8_t flags = 0;  // kCrossPosted, and the thread drawing bits
 };

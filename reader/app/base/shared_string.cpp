@@ -1,7 +1,10 @@
 #include "reader/app/base/shared_string.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <ostream>
 
 namespace quib {
 
@@ -56,6 +59,32 @@ void SharedString::release() {
         block_->~Block();
         ::operator delete(block_);
     }
+}
+
+std::uint32_t OptionalText::size() const {
+    std::uint32_t n;
+    std::memcpy(&n, block_, sizeof n);
+    return n;
+}
+
+void OptionalText::reset() {
+    ::operator delete(block_);
+    block_ = nullptr;
+}
+
+void OptionalText::assign(std::string_view text) {
+    // At most 4 GB, as every text of a summary.
+    const std::uint32_t n = std::uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
+    char* block = static_cast<char*>(::operator new(sizeof n + n));
+    std::memcpy(block, &n, sizeof n);
+    if (n) std::memcpy(block + sizeof n, text.data(), n);
+    ::operator delete(block_);
+    block_ = block;
+}
+
+std::ostream& operator<<(std::ostream& out, const OptionalText& t) {
+    if (!t) return out << "(absent)";
+    return out << *t;
 }
 
 PtrArray::PtrArray(std::ptrdiff_t capacity) : items_(std::size_t(capacity < 1 ? 1 : capacity)) {}

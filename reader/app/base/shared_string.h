@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +56,72 @@ class SharedString {
     static Block* emptyBlock();
     void release();
     Block* block_;
+};
+
+// An optional text owned alone: one pointer, null when absent, else to a
+// heap block holding the length and the bytes.  A summary keeps four of
+// these; a std::optional<std::string> would take 40 bytes each and, for
+// Message-IDs longer than its inline buffer, a heap block besides.
+class OptionalText {
+  public:
+    OptionalText() = default;
+    OptionalText(std::nullopt_t) {}
+    OptionalText(std::string_view text) { assign(text); }
+    OptionalText(const std::string& text) { assign(text); }
+    OptionalText(const char* text) { assign(text); }
+    OptionalText(const std::optional<std::string>& text) {
+        if (text) assign(*text);
+    }
+    OptionalText(const OptionalText& other) {
+        if (other) assign(*other);
+    }
+    OptionalText(OptionalText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    OptionalText& operator=(const OptionalText& other) {
+        if (this != &other) {
+            if (other)
+                assign(*other);
+            else
+                reset();
+        }
+        return *this;
+    }
+    OptionalText& operator=(OptionalText&& other) noexcept {
+        if (this != &other) {
+            reset();
+            block_ = other.block_;
+            other.block_ = nullptr;
+        }
+        return *this;
+    }
+    ~OptionalText() { reset(); }
+
+    explicit operator bool() const { return block_ != nullptr; }
+    bool has_value() const { return block_ != nullptr; }
+    // The text; empty when absent.
+    std::string_view operator*() const {
+        return block_ ? std::string_view(text(), size()) : std::string_view();
+    }
+    // For calls like text->empty() and text->find(c), as on a string.
+    struct Arrow {
+        std::string_view view;
+        const std::string_view* operator->() const { return &view; }
+    };
+    Arrow operator->() const { return Arrow{**this}; }
+    std::string value_or(std::string_view absent) const { return std::string(block_ ? **this : absent); }
+    void reset();
+    // Replaces the text (text may point into the current one).
+    void assign(std::string_view text);
+
+    friend bool operator==(const OptionalText& a, std::string_view b) { return a && *a == b; }
+    friend bool operator==(const OptionalText& a, const std::string& b) { return a && *a == b; }
+    friend bool operator==(const OptionalText& a, const char* b) { return a && *a == std::string_view(b); }
+    friend bool operator==(const OptionalText& a, const OptionalText& b) { return a ? (b && *a == *b) : !b; }
+    friend std::ostream& operator<<(std::ostream& out, const OptionalText& t);
+
+  private:
+    std::uint32_t size() const;
+    const char* text() const { return block_ + sizeof(std::uint32_t); }
+    char* block_ = nullptr;  // the 32-bit length, then the bytes
 };
 
 class PtrArray {
