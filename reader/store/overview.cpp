@@ -81,7 +81,7 @@ bool OverviewReader::readLine(std::string_view& line) {
     for (std::size_t searched = pos_;;) {
         if (const void* nl = std::memchr(buf_.data() + searched, '\n', end_ - searched)) {
             const std::size_t at = std::size_t(static_cast<const char*>(nl) - buf_.data());
-            line = std::string_view(buf_.data() + pos_, at - pos_);
+            line = std::string_view(buf_.data() + pos_, std::min(at - pos_, kMaxLine));
             pos_ = at + 1;
             return true;
         }

@@ -124,6 +124,35 @@ TEST(Overview, LongReferencesLinesStayWhole) {
     EXPECT_EQ(all[1].subject.view(), "line break");  // a newline never splits a record
 }
 
+TEST(Overview, RecordsAcrossReadBlocksAndOverlongLines) {
+    // Enough records to span several reads, and a line past the 64 KB
+    // limit: cut there, its tail dropped, the next record intact.
+    OverviewEncoder enc;
+    std::string bytes = encodeOverviewHeader({1, 3001});
+    std::string refs(150, 'r');
+    for (std::uint32_t n = 1; n <= 3000; ++n)
+        bytes += enc.encode(n, 0, "s" + std::to_string(n % 7), "a", "m" + std::to_string(n) + "@x", refs);
+    const std::string huge(70000, 'h');
+    bytes += enc.encode(3001, 0, "s", "a", "big@x", huge);
+    bytes += enc.encode(3002, 0, "t", "b", "after@x", "");
+    TempDir dir;
+    writeBytes(dir.path("ov"), bytes);
+    auto all = readAll(dir.path("ov"));
+    ASSERT_EQ(all.size(), 3002u);
+    for (std::uint32_t n = 1; n <= 3000; ++n) {
+        const MessageSummary& s = all[n - 1];
+        ASSERT_EQ(s.number, n);
+        ASSERT_EQ(s.subject.view(), "s" + std::to_string(n % 7));
+        ASSERT_EQ(s.messageId, "m" + std::to_string(n) + "@x");
+        ASSERT_EQ(s.references, refs);
+    }
+    ASSERT_TRUE(all[3000].references);
+    EXPECT_EQ(all[3000].references->size(), 65536u);
+    EXPECT_EQ(all[3000].references->find_first_not_of('h'), std::string_view::npos);
+    EXPECT_EQ(all[3001].messageId, "after@x");
+    EXPECT_FALSE(all[3001].references);
+}
+
 TEST(Overview, MissingAndShortFiles) {
     TempDir dir;
     OverviewReader reader;

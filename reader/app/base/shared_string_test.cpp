@@ -74,5 +74,28 @@ TEST(StringTable, InternReturnsTheFirstEqualElement) {
     EXPECT_TRUE(added.sharesWith(table[6]));
 }
 
+TEST(OptionalText, AbsentEmptyAndPresentStayApart) {
+    OptionalText absent, empty{std::string_view()}, id{"m1@x"};
+    EXPECT_FALSE(absent);
+    EXPECT_TRUE(empty);
+    EXPECT_EQ(*empty, "");
+    EXPECT_FALSE(absent == "");  // as an absent std::optional<std::string>
+    EXPECT_TRUE(empty == "");
+    EXPECT_EQ(id.value_or("?"), "m1@x");
+    EXPECT_EQ(absent.value_or("?"), "?");
+
+    OptionalText copy = id;      // deep: the copy outlives the original's text
+    id.assign((*id).substr(3));  // from its own text
+    EXPECT_EQ(copy, "m1@x");
+    EXPECT_EQ(id, "x");
+    OptionalText moved = std::move(copy);
+    EXPECT_EQ(moved, "m1@x");
+    EXPECT_FALSE(copy);
+    moved = std::optional<std::string>();
+    EXPECT_FALSE(moved);
+    moved = std::string("a b");
+    EXPECT_EQ(moved->find(' '), 1u);
+}
+
 }  // namespace
 }  // namespace quib
