@@ -151,7 +151,11 @@ CTarget GetTarget(std::string_view url) {
             return target;
         }
         colon = close + 1;
-        if (colon < host.size() && host[colon] != ':') target.valid = false;
+        if (colon < host.size() && host[colon] != ':') {
+            target.valid = false;
+            target.port = defaultPort;
+            return target;
+        }
         if (colon >= host.size()) colon = std::string::npos;
     } else {
         colon = host.find(':');

@@ -181,21 +181,31 @@ int CStreamSocket::Connect(const std::string& host, int port, CSecureContext* se
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return 2;
+    std::vector<sockaddr_storage> addresses;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
         sockaddr_storage peer{};
         if (a->ai_family == AF_INET && a->ai_addrlen == sizeof(sockaddr_in)) {
             std::memcpy(&peer, a->ai_addr, sizeof(sockaddr_in));
             reinterpret_cast<sockaddr_in*>(&peer)->sin_port = netPort;
-            m_addresses.emplace_back(reinterpret_cast<const char*>(&peer), sizeof(sockaddr_in));
+            addresses.push_back(peer);
         } else if (a->ai_family == AF_INET6 && a->ai_addrlen == sizeof(sockaddr_in6)) {
             std::memcpy(&peer, a->ai_addr, sizeof(sockaddr_in6));
             reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = netPort;
-            m_addresses.emplace_back(reinterpret_cast<const char*>(&peer), sizeof(sockaddr_in6));
+            addresses.push_back(peer);
         }
     }
     ::freeaddrinfo(found);
+    return ConnectTo(addresses, host, secure);
+}
+
+int CStreamSocket::ConnectTo(const std::vector<sockaddr_storage>& addresses, const std::string& serverName,
+                             CSecureContext* secure) {
+    if (m_fd < 0 || m_phase != Phase::Created) return 3;
+    m_addresses.clear();
+    for (const sockaddr_storage& a : addresses)
+        if (a.ss_family == AF_INET || a.ss_family == AF_INET6) m_addresses.push_back(a);
     m_secure = secure;
-    m_serverName = host;
+    m_serverName = serverName;
     m_nextAddress = 0;
     return StartConnect();
 }
@@ -220,14 +230,15 @@ bool CStreamSocket::ReplaceSocket(int family) {
 
 int CStreamSocket::StartConnect() {
     while (m_nextAddress < m_addresses.size()) {
-        const std::string& address = m_addresses[m_nextAddress++];
-        const auto* peer = reinterpret_cast<const sockaddr*>(address.data());
+        const sockaddr_storage& address = m_addresses[m_nextAddress++];
+        const auto* peer = reinterpret_cast<const sockaddr*>(&address);
+        const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
         if (!ReplaceSocket(peer->sa_family)) {
             m_lastConnectError = errno;
             continue;
         }
         int rc;
-        do rc = ::connect(m_fd, peer, static_cast<socklen_t>(address.size()));
+        do rc = ::connect(m_fd, peer, length);
         while (rc < 0 && errno == EINTR);
         if (rc == 0 || errno == EINPROGRESS) {
             // Completed or not, the outcome is reported from the loop.

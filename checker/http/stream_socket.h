@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "checker/http/event_loop.h"
 
 // OpenSSL's types, so that only stream_socket.cpp includes its headers.
@@ -129,6 +131,10 @@ class CStreamSocket : private CMessageTarget {
     // use `host`; a failed handshake or certificate is SN_SECUREFAILED.  The
     // context must outlive the socket.
     int Connect(const std::string& host, int port, CSecureContext* secure = nullptr);
+    // Connect after the lookup: the IPv4 and IPv6 addresses (port included)
+    // in the order to try; TLS checks `serverName`.
+    int ConnectTo(const std::vector<sockaddr_storage>& addresses, const std::string& serverName,
+                  CSecureContext* secure = nullptr);
     // Gives up on the address being connected and tries the next one: 0 when
     // another connect has started, 2 when no address is left, 3 when no
     // connect is in progress (already connected, or in the TLS handshake).
@@ -178,8 +184,8 @@ class CStreamSocket : private CMessageTarget {
     bool m_writeWanted = false;  // a send would block: FD_WRITE on readiness
     bool m_peerClosed = false;   // recv returned 0; FD_CLOSE has been posted
 
-    // The addresses of the host, tried in order (sockaddr_storage bytes).
-    std::vector<std::string> m_addresses;
+    // The addresses of the host, tried in order.
+    std::vector<sockaddr_storage> m_addresses;
     std::size_t m_nextAddress = 0;
     int m_lastConnectError = 0;
 
