@@ -328,8 +328,13 @@ int main(int argc, char** argv) {
         notes.push_back("linkchecker is not installed: left out.");
     }
 
+    // A peer whose one sample takes more than a minute is measured once.
     for (int r = 0; r < rounds; ++r)
-        for (Workload& w : workloads) w.samples.push_back(w.run());
+        for (Workload& w : workloads)
+            if (r == 0 || w.samples.front().seconds <= 60) w.samples.push_back(w.run());
+    for (const Workload& w : workloads)
+        if (int(w.samples.size()) < rounds)
+            notes.push_back(w.name + ": one round only (over a minute each).");
 
     ::kill(nginxPid, SIGTERM);
     ::waitpid(nginxPid, nullptr, 0);

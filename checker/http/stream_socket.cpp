@@ -16,6 +16,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,9 @@ CSecureContext::~CSecureContext() {
 ssl_ctx_st* CSecureContext::Get(int& failure) {
     if (!m_tried) {
         m_tried = true;
+        // OpenSSL writes with write(), which raises SIGPIPE when the server
+        // has gone; the checker wants EPIPE (a failed send) instead.
+        ::signal(SIGPIPE, SIG_IGN);
         SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
         bool ok = ctx != nullptr;
         if (ok) {
