@@ -354,7 +354,7 @@ int main(int argc, char** argv) {
     std::printf("machine: %s, %u cores, %s\n", cpu.c_str(), std::thread::hardware_concurrency(), host);
     std::printf(
         "%d links to static files on a local nginx over %s, %d rounds interleaved; median (min-max)\n", links,
-        https ? "https (TLS, a full handshake per link)" : "http", rounds);
+        https ? "https" : "http", rounds);
     std::printf("load average (1, 5, 15 min): %s before, %s after\n", loadBefore.c_str(),
                 LoadAverage().c_str());
     std::printf("%-24s %26s %16s %10s\n", "workload", "links/s", "CPU us/link", "vs ours");
@@ -378,6 +378,10 @@ int main(int argc, char** argv) {
     }
     std::printf("pagemind, wget, curl, linkchecker: whole process; minimal loop: in-process.\n");
     std::printf("curl -sI per link checks %d links per sample.\n", curlPerLink);
+    if (https)
+        std::printf(
+            "TLS: pagemind and curl per link make a full handshake per link (HTTP/1.0, one connection\n"
+            "each); wget and the one curl keep connections open, so they pay the handshake once.\n");
     for (const std::string& note : notes) std::printf("%s\n", note.c_str());
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
