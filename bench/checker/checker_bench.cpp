@@ -1,13 +1,19 @@
 // Links per second against a local nginx: `pagemind -u` beside a minimal
 // blocking HEAD loop (in-process), `wget --spider`, one `curl` for all links,
-// a `curl -sI` process per link, and linkchecker.  Every peer checks the
+// a `curl -sI` process per link, and linkchecker.  With "https" the same
+// over TLS (a private CA made with openssl, trusted by every peer through
+// its own option): pagemind beside curl and wget; the minimal loop and
+// linkchecker are http only.  Every peer checks the
 // same generated links (fixed seed, made before any clock starts); the
 // workloads run interleaved, A B C ... A B C ..., and each line gives the
 // median (min-max) of the rounds.  Times are whole-process wall times for
 // the programs and in-process for the minimal loop; CPU is user+system of
 // the process (children included), per link.  Nothing is synced.
 //
-// Usage: checker_bench [links=1000] [rounds=3]
+// A peer that is not installed is left out with a note.  The system load is
+// printed before and after, since the machine may be shared.
+//
+// Usage: checker_bench [links=1000] [rounds=3] [http|https]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -122,6 +129,40 @@ bool Have(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// Runs a shell command quietly; true when it succeeded.
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A private CA and a certificate for localhost and 127.0.0.1 signed by it.
+bool MakeCertificates(const std::string& dir) {
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    return Shell("cd '" + dir + "' && openssl req -x509" + ec +
+                 "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Bench CA'"
+                 " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign") &&
+           Shell("cd '" + dir + "' && openssl req -new" + ec +
+                 "-keyout server.key -out server.csr -subj /CN=localhost") &&
+           Shell("cd '" + dir +
+                 "' && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > "
+                 "ext"
+                 " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+                 " -extfile ext -out server.pem");
+}
+
+// Occurrences of `what` in the file.
+int CountIn(const std::string& path, const std::string& what) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 struct Workload {
     std::string name;
     int links;  // how many links one sample checks
@@ -134,6 +175,12 @@ struct Workload {
 int main(int argc, char** argv) {
     int links = argc > 1 ? std::atoi(argv[1]) : 1000;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bool https = argc > 3 && std::string(argv[3]) == "https";
+    if (links < 1 || rounds < 1 || (argc > 3 && !https && std::string(argv[3]) != "http")) {
+        std::fprintf(stderr, "usage: checker_bench [links=1000] [rounds=3] [http|https]\n");
+        return 2;
+    }
+    std::string loadBefore = LoadAverage();
     std::string nginx = Have("nginx") ? "nginx" : "/usr/sbin/nginx";
     if (::access(nginx.c_str(), X_OK) != 0 && !Have("nginx")) {
         std::fprintf(stderr, "checker_bench: nginx is not installed\n");
@@ -158,6 +205,10 @@ int main(int argc, char** argv) {
         times[0].tv_nsec = times[1].tv_nsec = 0;
         ::utimensat(AT_FDCWD, (dir + "/www" + name).c_str(), times, 0);
     }
+    if (https && !MakeCertificates(dir)) {
+        std::fprintf(stderr, "checker_bench: openssl could not make the certificates\n");
+        return 1;
+    }
     int port = 0;
     pid_t nginxPid = -1;
     for (int attempt = 0; attempt < 10 && nginxPid < 0; ++attempt) {
@@ -168,8 +219,15 @@ int main(int argc, char** argv) {
             << "  client_body_temp_path " << dir << "/tmp/body;\n  proxy_temp_path " << dir
             << "/tmp/proxy;\n  fastcgi_temp_path " << dir << "/tmp/fcgi;\n  uwsgi_temp_path " << dir
             << "/tmp/uwsgi;\n  scgi_temp_path " << dir
-            << "/tmp/scgi;\n  server {\n    listen 127.0.0.1:" << port << " backlog=4096;\n    root " << dir
-            << "/www;\n  }\n}\n";
+            << "/tmp/scgi;\n  server {\n    listen 127.0.0.1:" << port << (https ? " ssl" : "")
+            << " backlog=4096;\n    root " << dir
+            << "/www;\n"
+            // linkchecker goes faster than 10 requests a second only when the server asks for it.
+            << "    add_header LinkChecker 1;\n"
+            << (https ? "    ssl_certificate " + dir + "/server.pem;\n    ssl_certificate_key " + dir +
+                            "/server.key;\n"
+                      : std::string())
+            << "  }\n}\n";
         pid_t pid = ::fork();
         if (pid == 0) {
             int null = ::open("/dev/null", O_RDWR);
@@ -193,7 +251,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "checker_bench: nginx did not start\n");
         return 1;
     }
-    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    std::string base = (https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+    const std::string caFile = dir + "/ca.pem";
+    if (https) ::setenv("PAGEMIND_EXTRA_CA_FILE", caFile.c_str(), 1);
     {
         std::ofstream page(dir + "/links.html");
         std::ofstream list(dir + "/urls.txt");
@@ -208,20 +268,34 @@ int main(int argc, char** argv) {
     }
 
     const int curlPerLink = std::min(links, 200);  // a process per link is slow: fewer links, same rate
+    std::vector<std::string> notes;
     std::vector<Workload> workloads;
     workloads.push_back({"pagemind -u", links, [&] {
-                             return RunProgram({PAGEMIND_BINARY, "-u", "--anchor=" + dir + "/links.html",
-                                                "--result=" + dir + "/result.html", "--since=", "--timeout=5",
-                                                "--unknown"});
+                             Sample s = RunProgram({PAGEMIND_BINARY, "-u", "--anchor=" + dir + "/links.html",
+                                                    "--result=" + dir + "/result.html",
+                                                    "--since=", "--timeout=5", "--unknown"});
+                             // Every link must have been checked, not failed.
+                             s.ok = s.ok && CountIn(dir + "/result.html", "Last Modified: ") == links;
+                             return s;
                          }});
-    workloads.push_back({"minimal blocking loop", links, [&] { return MinimalLoop(port, paths); }});
-    if (Have("wget"))
-        workloads.push_back({"wget --spider", links, [&] {
-                                 return RunProgram({"wget", "--spider", "-q", "-i", dir + "/urls.txt"});
-                             }});
+    if (!https)
+        workloads.push_back({"minimal blocking loop", links, [&] { return MinimalLoop(port, paths); }});
+    std::vector<std::string> caWget, caCurl;
+    if (https) caWget = {"--ca-certificate=" + caFile}, caCurl = {"--cacert", caFile};
+    if (Have("wget")) {
+        workloads.push_back(
+            {"wget --spider", links, [&] {
+                 std::vector<std::string> args = {"wget", "--spider", "-q", "-i", dir + "/urls.txt"};
+                 args.insert(args.end(), caWget.begin(), caWget.end());
+                 return RunProgram(args);
+             }});
+    } else {
+        notes.push_back("wget is not installed: left out.");
+    }
     if (Have("curl")) {
         workloads.push_back({"curl, one process", links, [&] {
                                  std::vector<std::string> args = {"curl", "-s", "-I"};
+                                 args.insert(args.end(), caCurl.begin(), caCurl.end());
                                  for (const std::string& p : paths) args.push_back(base + p);
                                  return RunProgram(args);
                              }});
@@ -229,23 +303,38 @@ int main(int argc, char** argv) {
                                  Sample total;
                                  auto start = Clock::now();
                                  for (int i = 0; i < curlPerLink; ++i) {
-                                     Sample s = RunProgram({"curl", "-sI", base + paths[std::size_t(i)]});
+                                     std::vector<std::string> args = {"curl", "-sI"};
+                                     args.insert(args.end(), caCurl.begin(), caCurl.end());
+                                     args.push_back(base + paths[std::size_t(i)]);
+                                     Sample s = RunProgram(args);
                                      total.cpuSeconds += s.cpuSeconds;
                                      total.ok = total.ok && s.ok;
                                  }
                                  total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
                                  return total;
                              }});
+    } else {
+        notes.push_back("curl is not installed: left out.");
     }
-    if (Have("linkchecker"))
+    if (https) {
+        notes.push_back("linkchecker and the minimal loop are measured over http only.");
+    } else if (Have("linkchecker")) {
         workloads.push_back({"linkchecker -r1", links, [&] {
                                  return RunProgram({"linkchecker", "-f", dir + "/linkcheckerrc", "-r", "1",
                                                     "--check-extern", "--no-robots", "-o", "none",
                                                     dir + "/links.html"});
                              }});
+    } else {
+        notes.push_back("linkchecker is not installed: left out.");
+    }
 
+    // A peer whose one sample takes more than a minute is measured once.
     for (int r = 0; r < rounds; ++r)
-        for (Workload& w : workloads) w.samples.push_back(w.run());
+        for (Workload& w : workloads)
+            if (r == 0 || w.samples.front().seconds <= 60) w.samples.push_back(w.run());
+    for (const Workload& w : workloads)
+        if (int(w.samples.size()) < rounds)
+            notes.push_back(w.name + ": one round only (over a minute each).");
 
     ::kill(nginxPid, SIGTERM);
     ::waitpid(nginxPid, nullptr, 0);
@@ -263,8 +352,11 @@ int main(int argc, char** argv) {
             }
     }
     std::printf("machine: %s, %u cores, %s\n", cpu.c_str(), std::thread::hardware_concurrency(), host);
-    std::printf("%d links to static files on a local nginx, %d rounds interleaved; median (min-max)\n", links,
-                rounds);
+    std::printf(
+        "%d links to static files on a local nginx over %s, %d rounds interleaved; median (min-max)\n", links,
+        https ? "https" : "http", rounds);
+    std::printf("load average (1, 5, 15 min): %s before, %s after\n", loadBefore.c_str(),
+                LoadAverage().c_str());
     std::printf("%-24s %26s %16s %10s\n", "workload", "links/s", "CPU us/link", "vs ours");
     double ours = 0;
     for (Workload& w : workloads) {
@@ -286,6 +378,11 @@ int main(int argc, char** argv) {
     }
     std::printf("pagemind, wget, curl, linkchecker: whole process; minimal loop: in-process.\n");
     std::printf("curl -sI per link checks %d links per sample.\n", curlPerLink);
+    if (https)
+        std::printf(
+            "TLS: pagemind and curl per link make a full handshake per link (HTTP/1.0, one connection\n"
+            "each); wget and the one curl keep connections open, so they pay the handshake once.\n");
+    for (const std::string& note : notes) std::printf("%s\n", note.c_str());
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

@@ -62,10 +62,16 @@ struct CSettings {
     std::string result;          // "Result"
     std::string timeOut = "10";  // "TimeOut", as typed: validated when used
     bool noDate = true;          // "NoDate": include unknown dates
+    // "Insecure": check https hosts whose certificates do not verify.  Read
+    // from the profile, set for one run by --insecure/--no-insecure, never
+    // written by pagemind: turning verification off stays the user's edit.
+    bool insecure = false;
 };
 
 CSettings ReadSettings(const CProfile& profile);
-// Result, LocalAnchor, NoDate, and TimeOut when it is valid.  Never Date.
+// Result, LocalAnchor, NoDate, and TimeOut when it is valid.  Never Date or
+// Insecure.  File names are stored absolute (against the current directory),
+// so a later run from another directory finds the same files.
 void StoreSettings(CProfile& profile, const CSettings& settings, std::optional<int> timeOut);
 // 0 to 9999, else nullopt with one of the two messages above.
 std::optional<int> ValidateTimeOut(std::string_view text, std::string& message);
@@ -83,9 +89,14 @@ struct CCommandLine {
     // The -- words that set fields.
     std::optional<std::string> anchor, since, result, timeOut;
     std::optional<bool> unknown;
+    std::optional<bool> insecure;
 };
 
 CCommandLine ParseCommandLine(const std::vector<std::string>& words);
+// `path` made absolute against the current directory, "." and ".." removed;
+// an empty or already absolute path, or one whose directory cannot be
+// known, is returned as it is.
+std::string AbsolutePath(const std::string& path);
 void ApplyCommandLine(const CCommandLine& line, CSettings& settings);
 extern const char kPagemindUsage[];
 
@@ -139,7 +150,9 @@ std::unique_ptr<CAnchor> ProcessResponse(const CAnchor& anchor, std::string_view
 // Visits the anchors of a run, one retrieval at a time, on the event loop.
 class CProgressDlg : private CMessageTarget {
   public:
-    CProgressDlg(CEventLoop& loop, CReferences& references, CResultPage& page, CProgressView& view);
+    // `verifyPeers` false checks https hosts whose certificates do not verify.
+    CProgressDlg(CEventLoop& loop, CReferences& references, CResultPage& page, CProgressView& view,
+                 bool verifyPeers = true);
     ~CProgressDlg();
     CProgressDlg(const CProgressDlg&) = delete;
     CProgressDlg& operator=(const CProgressDlg&) = delete;
@@ -171,6 +184,7 @@ class CProgressDlg : private CMessageTarget {
     CProgressView& m_view;
     HTARGET m_self = 0;
     CAnchor* m_currentAnchor = nullptr;
+    CSecureContext m_secure;  // declared before the socket, which uses it
     std::unique_ptr<CStreamSocket> m_socket;
     std::string m_request;
     std::string m_askedUrl;  // the current URL with its character references decoded
@@ -188,6 +202,7 @@ struct CRunArgs {
     int timeOutSeconds = 10;
     std::string resultPath;
     bool includeUnknown = true;
+    bool insecure = false;  // check https hosts whose certificates do not verify
 };
 
 class CCheckerApp;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -179,6 +180,7 @@ CSettings ReadSettings(const CProfile& profile) {
     s.localAnchor = profile.GetString(kSection, "LocalAnchor", "");
     s.timeOut = std::to_string(profile.GetInt(kSection, "TimeOut", 10));
     s.noDate = profile.GetInt(kSection, "NoDate", 1) != 0;
+    s.insecure = profile.GetInt(kSection, "Insecure", 0) != 0;
     return s;
 }
 
@@ -187,10 +189,38 @@ void StoreSettings(CProfile& profile, const CSettings& s, std::optional<int> tim
     auto set = [&](std::string_view key, const std::string& value) {
         if (value.find_first_of("\r\n") == std::string::npos) profile.SetString(kSection, key, value);
     };
-    set("Result", s.result);
-    set("LocalAnchor", s.localAnchor);
+    set("Result", AbsolutePath(s.result));
+    set("LocalAnchor", AbsolutePath(s.localAnchor));
     if (timeOut) set("TimeOut", std::to_string(*timeOut));
     set("NoDate", s.noDate ? "1" : "0");
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::string cwd(4096, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    cwd.resize(std::strlen(cwd.c_str()));
+    // Lexically: "." segments and empty ones go, ".." takes back one.
+    std::vector<std::string> parts;
+    auto add = [&parts](std::string_view text) {
+        std::size_t i = 0;
+        while (i <= text.size()) {
+            std::size_t slash = text.find('/', i);
+            std::string_view seg = text.substr(i, slash == std::string_view::npos ? slash : slash - i);
+            if (seg == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!seg.empty() && seg != ".") {
+                parts.emplace_back(seg);
+            }
+            if (slash == std::string_view::npos) break;
+            i = slash + 1;
+        }
+    };
+    add(cwd);
+    add(path);
+    std::string out;
+    for (const std::string& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
 }
 
 std::optional<int> ValidateTimeOut(std::string_view text, std::string& message) {

@@ -10,8 +10,9 @@
 
 namespace pagemind {
 
-CProgressDlg::CProgressDlg(CEventLoop& loop, CReferences& references, CResultPage& page, CProgressView& view)
-    : m_loop(loop), m_references(references), m_page(page), m_view(view) {
+CProgressDlg::CProgressDlg(CEventLoop& loop, CReferences& references, CResultPage& page, CProgressView& view,
+                           bool verifyPeers)
+    : m_loop(loop), m_references(references), m_page(page), m_view(view), m_secure(verifyPeers) {
     m_self = m_loop.AddTarget(this);
 }
 
@@ -94,10 +95,7 @@ void CProgressDlg::OnNextUrl() {
     m_state.document = m_currentAnchor->GetText();
     m_state.url = m_currentAnchor->GetURL();
     Show();
-    std::string scheme = GetURLPart(m_currentAnchor->GetURL(), URLPARTS_SCHEME);
-    bool isHttp = scheme.size() == 4;
-    for (std::size_t i = 0; isHttp && i < 4; ++i) isHttp = (scheme[i] | 0x20) == "http"[i];
-    if (!isHttp) {
+    if (!IsCheckableScheme(GetURLPart(m_currentAnchor->GetURL(), URLPARTS_SCHEME))) {
         m_loop.PostMessage(m_self, WM_NEXTURL);
         return;
     }
@@ -113,7 +111,8 @@ void CProgressDlg::StartRetrieval() {
         return;
     }
     CTarget target = GetTarget(m_askedUrl);
-    if (!target.valid || m_socket->Connect(target.host, target.port) != 0) {
+    if (!target.valid ||
+        m_socket->Connect(target.host, target.port, target.secure ? &m_secure : nullptr) != 0) {
         Finish(IDS_CONNECTION_FAILED);
         return;
     }
@@ -141,7 +140,7 @@ void CProgressDlg::OnSendRequest() {
     m_loop.SetTimer(m_self, kTimerTimeout, static_cast<unsigned>(m_references.m_timeout));
 }
 
-void CProgressDlg::OnSocketNotify(unsigned code, std::intptr_t) {
+void CProgressDlg::OnSocketNotify(unsigned code, std::intptr_t lParam) {
     if (!m_socket) return;  // a notification of a socket already closed
     if (code == SN_CONNECTED) {
         m_loop.KillTimer(m_self, kTimerTimeout);
@@ -152,6 +151,10 @@ void CProgressDlg::OnSocketNotify(unsigned code, std::intptr_t) {
     }
     if (code == SN_CONNECTFAILED) {
         Finish(IDS_CONNECTION_FAILED);
+        return;
+    }
+    if (code == SN_SECUREFAILED) {
+        Finish(static_cast<TextId>(lParam));
         return;
     }
     if (!m_requestInProgress) return;
@@ -208,6 +211,11 @@ void CProgressDlg::Analyse() {
 
 void CProgressDlg::OnTimeout() {
     m_loop.KillTimer(m_self, kTimerTimeout);
+    // A host with more than one address gets the time-out for each of them.
+    if (m_socket && !m_requestInProgress && !m_state.hostContacted && m_socket->ConnectNext() == 0) {
+        m_loop.SetTimer(m_self, kTimerTimeout, static_cast<unsigned>(m_references.m_timeout));
+        return;
+    }
     Finish(IDS_TIMED_OUT);
 }
 

@@ -22,7 +22,7 @@ TextId RunCheck(CCheckerApp& app, const CRunArgs& args, CEventLoop& loop, CProgr
     if (page.WritePageHead(args.resultPath, start) != TEXT_OK) return IDS_WRITE_RESULT_FAILED;
     TextId status;
     {
-        CProgressDlg dialog(loop, references, page, view);
+        CProgressDlg dialog(loop, references, page, view, !args.insecure);
         dialog.DoModal();
         status = dialog.PageStatus();
     }
@@ -55,7 +55,7 @@ int CCheckerApp::Run(const CSettings& settings) {
         m_ui.MessageBox(later);
         return EXIT_DATE_LATER;
     }
-    CRunArgs args{settings.localAnchor, since, *timeOut, settings.result, settings.noDate};
+    CRunArgs args{settings.localAnchor, since, *timeOut, settings.result, settings.noDate, settings.insecure};
     TextId result = RunCheck(*this, args, m_loop, m_ui.Progress(), m_profile);
     if (m_loop.CaughtSignal() != 0) return EXIT_SIGNAL;
     switch (result) {
@@ -92,13 +92,13 @@ bool CCheckerApp::Done(const CSettings& settings, bool& saved) {
 
 const char kPagemindUsage[] =
     "usage: pagemind [-u] [--anchor=FILE] [--since=DATE] [--result=FILE] [--timeout=SECONDS]\n"
-    "                [--unknown | --no-unknown]\n"
+    "                [--unknown | --no-unknown] [--insecure | --no-insecure]\n"
     "       pagemind --links FILE\n"
     "       pagemind --help\n"
     "\n"
-    "Asks the server of every HTTP link in the anchor document for the document's header and\n"
-    "writes an HTML page of the documents modified since a date, the documents that moved and,\n"
-    "with --unknown, the documents without a date and the failures.\n"
+    "Asks the server of every http: and https: link in the anchor document for the document's\n"
+    "header and writes an HTML page of the documents modified since a date, the documents that\n"
+    "moved and, with --unknown, the documents without a date and the failures.\n"
     "\n"
     "  -u                run unattended with the saved settings: RUN, then Done\n"
     "  --anchor=FILE     the anchor document (an HTML page)\n"
@@ -108,10 +108,15 @@ const char kPagemindUsage[] =
     "  --timeout=SECONDS time allowed for each step of a retrieval, 0 to 9999 (0: 999)\n"
     "  --unknown         also list documents without a date, and failures (default)\n"
     "  --no-unknown      leave those out\n"
+    "  --insecure        check https servers whose certificates do not verify (this run only;\n"
+    "                    Insecure=1 in the settings file makes it the default)\n"
+    "  --no-insecure     verify certificates even when the settings file says Insecure=1\n"
     "  --links FILE      list the links of FILE: URL, tab, text, one a line\n"
     "\n"
-    "The -- settings are saved like the dialog's fields, in\n"
+    "The other -- settings are saved like the dialog's fields, in\n"
     "$XDG_CONFIG_HOME/pagemind/pagemind.ini (~/.config/pagemind/pagemind.ini).\n"
+    "Certificates are checked against the system's trust store; PAGEMIND_EXTRA_CA_FILE may\n"
+    "name a PEM file of further certificate authorities to trust.\n"
     "\n"
     "Exit status: 0 the page was written (or the dialog closed); 2 bad command line; with -u:\n"
     "3 no URLs were detected, 4 the anchor document cannot be read, 5 the date is later than\n"
@@ -148,6 +153,10 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& words) {
                 line.unknown = name == "--unknown";
                 continue;
             }
+            if ((name == "--insecure" || name == "--no-insecure") && !value) {
+                line.insecure = name == "--insecure";
+                continue;
+            }
             std::optional<std::string>* field = name == "--anchor"    ? &line.anchor
                                                 : name == "--since"   ? &line.since
                                                 : name == "--result"  ? &line.result
@@ -181,6 +190,7 @@ void ApplyCommandLine(const CCommandLine& line, CSettings& settings) {
     if (line.result) settings.result = *line.result;
     if (line.timeOut) settings.timeOut = *line.timeOut;
     if (line.unknown) settings.noDate = *line.unknown;
+    if (line.insecure) settings.insecure = *line.insecure;
 }
 
 }  // namespace pagemind

@@ -132,17 +132,39 @@ bool HasScheme(std::string_view url) {
 
 CTarget GetTarget(std::string_view url) {
     CTarget target;
+    target.secure = IsSecureScheme(GetURLPart(url, URLPARTS_SCHEME));
+    const int defaultPort = target.secure ? 443 : 80;
     std::string host = GetURLPart(url, URLPARTS_HOST);
     for (char c : host)
         if (IsUnsafeByte(static_cast<unsigned char>(c))) target.valid = false;
     target.hostField = host;
-    std::size_t colon = host.find(':');
+    std::size_t colon;
+    if (!host.empty() && host[0] == '[') {
+        std::size_t close = host.find(']');
+        target.host = host.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        bool address = close != std::string::npos && target.host.find(':') != std::string::npos;
+        for (char c : target.host)
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') address = false;
+        if (!address) {
+            target.valid = false;
+            target.port = defaultPort;
+            return target;
+        }
+        colon = close + 1;
+        if (colon < host.size() && host[colon] != ':') {
+            target.valid = false;
+            target.port = defaultPort;
+            return target;
+        }
+        if (colon >= host.size()) colon = std::string::npos;
+    } else {
+        colon = host.find(':');
+        target.host = host.substr(0, colon);
+    }
     if (colon == std::string::npos) {
-        target.host = host;
-        target.port = 80;
+        target.port = defaultPort;
         return target;
     }
-    target.host = host.substr(0, colon);
     int port = 0;
     for (std::size_t i = colon + 1; i < host.size() && std::isdigit(static_cast<unsigned char>(host[i]));
          ++i) {

@@ -21,12 +21,16 @@ constexpr int IDS_SERVER_ERROR = 59153;    // a 5xx status without a text of its
 
 // Where to connect for a URL: the host part before its first ':', and the
 // decimal port after it (non-digits end the number, no digits give 0), or
-// 80.  `valid` is false when the host holds a blank, a control character or
-// a byte above 127: such a host never reaches a request.
+// 80 (443 for https).  A numeric IPv6 host is written in brackets,
+// "[::1]:8080"; `host` is then the address without them.  `valid` is false
+// when the host holds a blank, a control character or a byte above 127, or
+// a bracket that does not enclose an IPv6 address: such a host never
+// reaches a request.
 struct CTarget {
-    std::string host;       // name or dotted address, without the port
+    std::string host;       // name or numeric address, without the port or brackets
     std::string hostField;  // host and port as written, for the Host header
     int port = 80;
+    bool secure = false;  // https: TLS to the host
     bool valid = true;
 };
 CTarget GetTarget(std::string_view url);

@@ -40,6 +40,7 @@ TEST(GetTarget, SplitsHostAndPort) {
         const char* host;
         int port;
         bool valid;
+        bool secure = false;
     } cases[] = {
         {"http://server/", "server", 80, true},
         {"HTTP://server:8080", "server", 8080, true},
@@ -47,13 +48,28 @@ TEST(GetTarget, SplitsHostAndPort) {
         {"http://server:/", "server", 0, true},
         {"http://server:99999999999/", "server", 65536, true},  // no wrap-round to a real port
         {"http://a\tb/", "a\tb", 80, false},
+        {"https://server/", "server", 443, true, true},
+        {"HTTPS://server:8443/x", "server", 8443, true, true},
+        {"http://[::1]:8080/", "::1", 8080, true},
+        {"https://[::1]/", "::1", 443, true, true},
+        {"http://[2001:db8::a:1]", "2001:db8::a:1", 80, true},
+        {"http://[::ffff:10.0.0.1]:81/", "::ffff:10.0.0.1", 81, true},
+        {"http://[::1/", "::1", 80, false},             // no closing bracket
+        {"http://[::1]x/", "::1", 80, false},           // text after the bracket
+        {"http://[server]/", "server", 80, false},      // brackets hold only an IPv6 address
+        {"http://[::1%25lo]/", "::1%25lo", 80, false},  // zones are not taken
     };
     for (const Case& c : cases) {
         CTarget t = GetTarget(c.url);
         EXPECT_EQ(t.host, c.host) << c.url;
         EXPECT_EQ(t.port, c.port) << c.url;
         EXPECT_EQ(t.valid, c.valid) << c.url;
+        EXPECT_EQ(t.secure, c.secure) << c.url;
     }
+    // The Host header keeps the brackets.
+    EXPECT_EQ(GetTarget("http://[::1]:8080/").hostField, "[::1]:8080");
+    std::string request = BuildHeadRequest("http://[::1]:8080/a");
+    EXPECT_EQ(request.substr(0, request.find("\r\nAccept")), "HEAD /a HTTP/1.0\r\nHost: [::1]:8080");
 }
 
 TEST(DecodeCharacterReferences, DecodesWhatAnHrefMayHoldAndLeavesTheRest) {
@@ -87,6 +103,11 @@ TEST(ResolveLocation, ReadsRelativeLocationsAgainstTheAskedURL) {
         {"http://h", "x", "http://h/x"},
         {"http://h/a/", "../../../x", "http://h/x"},
         {"http://h/a/b#f", " new.html ", "http://h/a/new.html"},
+        {"https://h/a/b", "c", "https://h/a/c"},  // a relative move keeps https
+        {"https://h/a/b", "//other/x", "https://other/x"},
+        {"http://h/a", "https://h/a", "https://h/a"},
+        {"http://[::1]:8080/a/b", "/c", "http://[::1]:8080/c"},
+        {"https://[::1]/a/b", "c?d", "https://[::1]/a/c?d"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolveLocation(c.base, c.location), c.expected) << c.location;
 }

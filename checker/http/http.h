@@ -75,6 +75,12 @@ struct URLParts {
 
 URLParts SplitURL(std::string_view url);
 
+// True for the schemes the checker visits: "http" and "https" in any
+// letter case.
+bool IsCheckableScheme(std::string_view scheme);
+// True for "https" in any letter case.
+bool IsSecureScheme(std::string_view scheme);
+
 // GetURLPart flags.
 constexpr unsigned URLPARTS_DELIMITERS = 1;
 constexpr unsigned URLPARTS_PATH = 4;

@@ -2,28 +2,114 @@
 //
 // Two layers share this file.  OnReady() stands in for the system's event
 // selection: it turns poll readiness into FD_* events posted to the socket's
-// own target.  OnMessage() is the event dispatch proper, which turns those
-// events into owner notifications, in order, one step per message.
+// own target, and it also carries what happens below those events: trying
+// the host's next address when a connect fails, and the TLS handshake.
+// OnMessage() is the event dispatch proper, which turns the events into
+// owner notifications, in order, one step per message.
 #include "checker/http/stream_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace pagemind {
 
+namespace {
+
+bool IsAddressLiteral(const std::string& host) {
+    unsigned char buf[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+int NewSocket(int family) {
+    return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+}  // namespace
+
+int TextForVerifyResult(long verifyResult) {
+    switch (verifyResult) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return IDS_TLS_EXPIRED;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return IDS_TLS_NOT_YET_VALID;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return IDS_TLS_WRONG_HOST;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            return IDS_TLS_UNKNOWN_ISSUER;
+        default:
+            return IDS_TLS_NOT_VERIFIED;
+    }
+}
+
+CSecureContext::~CSecureContext() {
+    if (m_ctx != nullptr) SSL_CTX_free(m_ctx);
+}
+
+ssl_ctx_st* CSecureContext::Get(int& failure) {
+    if (!m_tried) {
+        m_tried = true;
+        // OpenSSL writes with write(), which raises SIGPIPE when the server
+        // has gone; the checker wants EPIPE (a failed send) instead.
+        ::signal(SIGPIPE, SIG_IGN);
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        bool ok = ctx != nullptr;
+        if (ok) {
+            SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+            SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+            // A server that closes without close_notify has still said all
+            // it had: the answer is judged as far as it came, as over HTTP.
+            SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+            if (m_verifyPeer) {
+                SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+                ok = SSL_CTX_set_default_verify_paths(ctx) == 1;
+                const char* extra = std::getenv(kExtraCaFileVariable);
+                if (ok && extra != nullptr && extra[0] != '\0')
+                    ok = SSL_CTX_load_verify_locations(ctx, extra, nullptr) == 1;
+            } else {
+                SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+            }
+        }
+        ERR_clear_error();
+        if (ok) {
+            m_ctx = ctx;
+        } else {
+            if (ctx != nullptr) SSL_CTX_free(ctx);
+            m_failure = IDS_TLS_SETUP_FAILED;
+        }
+    }
+    failure = m_failure;
+    return m_ctx;
+}
+
 int CWinSockInit::Startup() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return m_result = 2;
-    ::close(fd);
-    return m_result = 0;
+    // A system with either family can check links.
+    for (int family : {AF_INET, AF_INET6}) {
+        int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd >= 0) {
+            ::close(fd);
+            return m_result = 0;
+        }
+    }
+    return m_result = 2;
 }
 
 int CWinSockInit::Cleanup() { return 0; }
@@ -32,6 +118,7 @@ CStreamSocket::CStreamSocket(CEventLoop& loop, HTARGET owner, unsigned notifyMes
     : m_loop(loop), m_owner(owner), m_notifyMessage(notifyMessage) {}
 
 CStreamSocket::~CStreamSocket() {
+    FreeTls();
     if (m_fd >= 0) {
         m_loop.UnwatchFd(m_fd);
         ::close(m_fd);
@@ -39,7 +126,15 @@ CStreamSocket::~CStreamSocket() {
     if (m_self != 0) m_loop.RemoveTarget(m_self);
 }
 
+void CStreamSocket::FreeTls() {
+    if (m_ssl != nullptr) SSL_free(m_ssl);
+    m_ssl = nullptr;
+    m_readWantsWrite = m_writeWantsRead = m_handshakeWantsWrite = false;
+    m_secureFailure = 0;
+}
+
 void CStreamSocket::Reset() {
+    FreeTls();
     if (m_self != 0) m_loop.RemoveTarget(m_self);
     m_self = 0;
     m_fd = -1;
@@ -49,13 +144,19 @@ void CStreamSocket::Reset() {
     m_sendInProgress = false;
     m_receiveQueue.clear();
     m_readArmed = m_writeWanted = m_peerClosed = false;
+    m_addresses.clear();
+    m_nextAddress = 0;
+    m_lastConnectError = 0;
+    m_secure = nullptr;
+    m_serverName.clear();
 }
 
 int CStreamSocket::Create() {
     if (m_fd >= 0) return 3;
     Reset();
     m_self = m_loop.AddTarget(this);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    int fd = NewSocket(AF_INET);
+    if (fd < 0) fd = NewSocket(AF_INET6);  // a host without IPv4
     if (fd < 0) {
         Reset();
         return 2;
@@ -66,36 +167,108 @@ int CStreamSocket::Create() {
     return 0;
 }
 
-int CStreamSocket::Connect(const std::string& host, int port) {
+int CStreamSocket::Connect(const std::string& host, int port, CSecureContext* secure) {
     if (m_fd < 0 || m_phase != Phase::Created) return 3;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
+    std::uint16_t netPort;
     if (port == 0) {
         servent* service = ::getservbyname(std::to_string(port).c_str(), "tcp");
         if (service == nullptr) return 2;
-        peer.sin_port = service->s_port;
+        netPort = static_cast<std::uint16_t>(service->s_port);
     } else {
         if (port < 0 || port > 65535) return 2;
-        peer.sin_port = htons(static_cast<std::uint16_t>(port));
+        netPort = htons(static_cast<std::uint16_t>(port));
     }
-    if (::inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-            return 2;
-        peer.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        ::freeaddrinfo(found);
+    if (host.empty()) return 2;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return 2;
+    std::vector<sockaddr_storage> addresses;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        sockaddr_storage peer{};
+        if (a->ai_family == AF_INET && a->ai_addrlen == sizeof(sockaddr_in)) {
+            std::memcpy(&peer, a->ai_addr, sizeof(sockaddr_in));
+            reinterpret_cast<sockaddr_in*>(&peer)->sin_port = netPort;
+            addresses.push_back(peer);
+        } else if (a->ai_family == AF_INET6 && a->ai_addrlen == sizeof(sockaddr_in6)) {
+            std::memcpy(&peer, a->ai_addr, sizeof(sockaddr_in6));
+            reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = netPort;
+            addresses.push_back(peer);
+        }
     }
-    int rc;
-    do rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-    while (rc < 0 && errno == EINTR);
-    if (rc < 0 && errno != EINPROGRESS) return 2;
-    // Completed or not, the outcome is reported from the loop.
-    m_phase = Phase::Connecting;
+    ::freeaddrinfo(found);
+    return ConnectTo(addresses, host, secure);
+}
+
+int CStreamSocket::ConnectTo(const std::vector<sockaddr_storage>& addresses, const std::string& serverName,
+                             CSecureContext* secure) {
+    if (m_fd < 0 || m_phase != Phase::Created) return 3;
+    m_addresses.clear();
+    for (const sockaddr_storage& a : addresses)
+        if (a.ss_family == AF_INET || a.ss_family == AF_INET6) m_addresses.push_back(a);
+    m_secure = secure;
+    m_serverName = serverName;
+    m_nextAddress = 0;
+    return StartConnect();
+}
+
+bool CStreamSocket::ReplaceSocket(int family) {
+    // The socket made by Create serves the first attempt when its family
+    // fits; a socket whose connect failed is never used again.
+    if (m_nextAddress == 1 && m_phase == Phase::Created) {
+        sockaddr_storage own{};
+        socklen_t len = sizeof own;
+        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&own), &len) == 0 && own.ss_family == family)
+            return true;
+    }
+    int fd = NewSocket(family);
+    if (fd < 0) return false;
+    m_loop.UnwatchFd(m_fd);
+    ::close(m_fd);
+    m_fd = fd;
+    m_loop.WatchFd(m_fd, 0, [this](short revents) { OnReady(revents); });
+    return true;
+}
+
+int CStreamSocket::StartConnect() {
+    while (m_nextAddress < m_addresses.size()) {
+        const sockaddr_storage& address = m_addresses[m_nextAddress++];
+        const auto* peer = reinterpret_cast<const sockaddr*>(&address);
+        const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (!ReplaceSocket(peer->sa_family)) {
+            m_lastConnectError = errno;
+            continue;
+        }
+        int rc;
+        do rc = ::connect(m_fd, peer, length);
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0 || errno == EINPROGRESS) {
+            // Completed or not, the outcome is reported from the loop.
+            m_phase = Phase::Connecting;
+            Rearm();
+            return 0;
+        }
+        m_lastConnectError = errno;
+        m_phase = Phase::Failed;  // this socket is spent
+    }
+    return 2;
+}
+
+int CStreamSocket::ConnectNext() {
+    if (m_fd < 0 || m_phase != Phase::Connecting) return 3;
+    if (m_nextAddress >= m_addresses.size()) return 2;
+    if (StartConnect() == 0) return 0;
+    m_phase = Phase::Failed;
     Rearm();
-    return 0;
+    return 2;
+}
+
+void CStreamSocket::ConnectFailed(int error) {
+    m_phase = Phase::Failed;
+    Rearm();
+    PostSelf(FD_CONNECT, error != 0 ? error : ECONNREFUSED);
 }
 
 int CStreamSocket::Send(std::string_view data) {
@@ -116,6 +289,7 @@ int CStreamSocket::Close() {
     if (m_fd < 0) return 3;
     for (const SendEntry& e : m_sendQueue)
         Notify(SN_SENDFAILED, reinterpret_cast<std::intptr_t>(e.data.data()));
+    FreeTls();
     m_loop.UnwatchFd(m_fd);
     ::close(m_fd);
     Reset();
@@ -124,7 +298,7 @@ int CStreamSocket::Close() {
 
 void CStreamSocket::PostSelf(unsigned event, int error) {
     m_loop.PostMessage(m_self, WM_SOCKETNOTIFY, 0,
-                       static_cast<std::intptr_t>(event | (unsigned(error) << 16)));
+                       static_cast<std::intptr_t>(event | ((unsigned(error) & 0xffff) << 16)));
 }
 
 void CStreamSocket::Notify(unsigned code, std::intptr_t lParam) {
@@ -135,11 +309,60 @@ void CStreamSocket::Rearm() {
     if (m_fd < 0) return;
     short events = 0;
     if (m_phase == Phase::Connecting) events = POLLOUT;
+    if (m_phase == Phase::Handshaking) events = m_handshakeWantsWrite ? POLLOUT : POLLIN;
     if (m_phase == Phase::Connected) {
-        if (m_readArmed && !m_peerClosed) events |= POLLIN;
-        if (m_writeWanted) events |= POLLOUT;
+        if ((m_readArmed && !m_peerClosed) || m_writeWantsRead) events |= POLLIN;
+        if (m_writeWanted || m_readWantsWrite) events |= POLLOUT;
     }
     m_loop.SetFdEvents(m_fd, events);
+}
+
+void CStreamSocket::StartHandshake() {
+    int failure = 0;
+    SSL_CTX* ctx = m_secure->Get(failure);
+    if (ctx != nullptr) m_ssl = SSL_new(ctx);
+    if (m_ssl == nullptr || SSL_set_fd(m_ssl, m_fd) != 1) {
+        m_secureFailure = failure != 0 ? failure : IDS_TLS_SETUP_FAILED;
+        ERR_clear_error();
+        ConnectFailed(EPROTO);
+        return;
+    }
+    // No SNI for an address (RFC 6066); the certificate must then name the address.
+    bool literal = IsAddressLiteral(m_serverName);
+    if (!literal) SSL_set_tlsext_host_name(m_ssl, m_serverName.c_str());
+    if (m_secure->VerifyPeer()) {
+        if (literal)
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_serverName.c_str());
+        else
+            SSL_set1_host(m_ssl, m_serverName.c_str());
+        SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    }
+    m_phase = Phase::Handshaking;
+    ContinueHandshake();
+}
+
+void CStreamSocket::ContinueHandshake() {
+    ERR_clear_error();
+    int rc = SSL_connect(m_ssl);
+    if (rc == 1) {
+        m_phase = Phase::Connected;
+        m_readArmed = true;
+        Rearm();
+        PostSelf(FD_CONNECT);
+        PostSelf(FD_WRITE);
+        return;
+    }
+    int error = SSL_get_error(m_ssl, rc);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        m_handshakeWantsWrite = error == SSL_ERROR_WANT_WRITE;
+        Rearm();
+        return;
+    }
+    long verified = SSL_get_verify_result(m_ssl);
+    m_secureFailure = m_secure->VerifyPeer() && verified != X509_V_OK ? TextForVerifyResult(verified)
+                                                                      : IDS_TLS_HANDSHAKE_FAILED;
+    ERR_clear_error();
+    ConnectFailed(EPROTO);
 }
 
 // Readiness to events.
@@ -149,9 +372,13 @@ void CStreamSocket::OnReady(short revents) {
         socklen_t len = sizeof error;
         if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0) error = errno;
         if (error != 0) {
-            m_phase = Phase::Failed;
-            Rearm();
-            PostSelf(FD_CONNECT, error);
+            // This address refused or is unreachable: the next one, if any.
+            m_lastConnectError = error;
+            if (StartConnect() != 0) ConnectFailed(m_lastConnectError);
+            return;
+        }
+        if (m_secure != nullptr) {
+            StartHandshake();
             return;
         }
         m_phase = Phase::Connected;
@@ -161,14 +388,28 @@ void CStreamSocket::OnReady(short revents) {
         PostSelf(FD_WRITE);
         return;
     }
+    if (m_phase == Phase::Handshaking) {
+        ContinueHandshake();
+        return;
+    }
     if (m_phase != Phase::Connected) return;
-    if ((revents & (POLLIN | POLLHUP | POLLERR)) && m_readArmed) {
+    const bool readable = revents & (POLLIN | POLLHUP | POLLERR);
+    const bool writable = revents & (POLLOUT | POLLHUP | POLLERR);
+    if (readable && m_readArmed) {
         m_readArmed = false;
         PostSelf(FD_READ);
     }
-    if ((revents & (POLLOUT | POLLHUP | POLLERR)) && m_writeWanted) {
+    if (readable && m_writeWantsRead) {
+        m_writeWantsRead = false;
+        PostSelf(FD_WRITE);
+    }
+    if (writable && m_writeWanted) {
         m_writeWanted = false;
         PostSelf(FD_WRITE);
+    }
+    if (writable && m_readWantsWrite) {
+        m_readWantsWrite = false;
+        PostSelf(FD_READ);
     }
     Rearm();
 }
@@ -182,7 +423,12 @@ void CStreamSocket::OnMessage(unsigned message, std::uintptr_t, std::intptr_t lP
         // A refused or unreachable peer is reported at once instead of being
         // left to the caller's time-out; other errors come back through recv
         // and send.
-        if (event == FD_CONNECT) Notify(SN_CONNECTFAILED, error);
+        if (event == FD_CONNECT) {
+            if (m_secureFailure != 0)
+                Notify(SN_SECUREFAILED, m_secureFailure);
+            else
+                Notify(SN_CONNECTFAILED, error);
+        }
         return;
     }
     switch (event) {
@@ -212,15 +458,48 @@ bool CStreamSocket::DoReceive() {
     if (m_phase != Phase::Connected) return false;
     std::string block(kReceiveBlockSize, '\0');
     ssize_t n;
-    do n = ::recv(m_fd, block.data(), kReceiveBlockSize, 0);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != ECONNRESET && errno != EPIPE) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) Notify(SN_RECEIVEFAILED, 0);
-        m_readArmed = true;
-        Rearm();
-        return false;
+    bool closed = false;
+    if (m_ssl != nullptr) {
+        if (m_peerClosed) return false;  // nothing more comes after the end of the TLS stream
+        ERR_clear_error();
+        int got = SSL_read(m_ssl, block.data(), static_cast<int>(kReceiveBlockSize));
+        n = got;
+        if (got <= 0) {
+            int error = SSL_get_error(m_ssl, got);
+            int savedErrno = errno;
+            ERR_clear_error();
+            if (error == SSL_ERROR_WANT_READ) {
+                m_readArmed = true;
+                Rearm();
+                return false;
+            }
+            if (error == SSL_ERROR_WANT_WRITE) {
+                m_readWantsWrite = true;
+                Rearm();
+                return false;
+            }
+            if (error == SSL_ERROR_ZERO_RETURN ||
+                (error == SSL_ERROR_SYSCALL &&
+                 (savedErrno == 0 || savedErrno == ECONNRESET || savedErrno == EPIPE))) {
+                closed = true;
+            } else {
+                // A broken TLS stream cannot be read any further.
+                Notify(SN_RECEIVEFAILED, 0);
+                closed = true;
+            }
+        }
+    } else {
+        do n = ::recv(m_fd, block.data(), kReceiveBlockSize, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != ECONNRESET && errno != EPIPE) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) Notify(SN_RECEIVEFAILED, 0);
+            m_readArmed = true;
+            Rearm();
+            return false;
+        }
+        closed = n <= 0;
     }
-    if (n <= 0) {
+    if (closed) {
         // A reset is the peer closing too: whatever it sent has been read.
         if (!m_peerClosed) {
             m_peerClosed = true;
@@ -231,7 +510,13 @@ bool CStreamSocket::DoReceive() {
     }
     block.resize(static_cast<std::size_t>(n));
     m_receiveQueue.push_back(std::move(block));
-    m_readArmed = true;
+    if (m_ssl != nullptr && SSL_pending(m_ssl) > 0) {
+        // Decrypted bytes wait inside the TLS layer, where poll cannot see them.
+        m_readArmed = false;
+        PostSelf(FD_READ);
+    } else {
+        m_readArmed = true;
+    }
     Rearm();
     Notify(SN_RECEIVED, static_cast<std::intptr_t>(m_receiveQueue.size()));
     return true;
@@ -245,16 +530,45 @@ void CStreamSocket::DoSend() {
     }
     const SendEntry& head = m_sendQueue.front();
     std::string_view left = head.data.substr(m_sendOffset);
-    ssize_t n;
-    do n = ::send(m_fd, left.data(), left.size(), MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    bool finished = false;
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            m_writeWanted = true;
-            Rearm();
-            return;
+    ssize_t n = 0;
+    bool failed = false;
+    if (left.empty()) {
+        n = 0;
+    } else if (m_ssl != nullptr) {
+        ERR_clear_error();
+        int put =
+            SSL_write(m_ssl, left.data(), static_cast<int>(std::min<std::size_t>(left.size(), 1 << 30)));
+        if (put > 0) {
+            n = put;
+        } else {
+            int error = SSL_get_error(m_ssl, put);
+            ERR_clear_error();
+            if (error == SSL_ERROR_WANT_WRITE) {
+                m_writeWanted = true;
+                Rearm();
+                return;
+            }
+            if (error == SSL_ERROR_WANT_READ) {
+                m_writeWantsRead = true;
+                Rearm();
+                return;
+            }
+            failed = true;
         }
+    } else {
+        do n = ::send(m_fd, left.data(), left.size(), MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_writeWanted = true;
+                Rearm();
+                return;
+            }
+            failed = true;
+        }
+    }
+    bool finished = false;
+    if (failed) {
         Notify(SN_SENDFAILED, reinterpret_cast<std::intptr_t>(head.data.data()));
         finished = true;
     } else if (static_cast<std::size_t>(n) == left.size()) {

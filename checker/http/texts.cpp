@@ -45,6 +45,14 @@ constexpr NumberedText kTexts[] = {
     {IDS_TOO_MANY_MOVES, "Moved too many times"},
     {IDS_CLIENT_ERROR, "Client error: the server refused the request."},
     {IDS_SERVER_ERROR, "Server Error: the server could not answer the request."},
+    {IDS_TLS_EXPIRED, "Secure connection refused: the server's certificate has expired."},
+    {IDS_TLS_NOT_YET_VALID, "Secure connection refused: the server's certificate is not valid yet."},
+    {IDS_TLS_WRONG_HOST, "Secure connection refused: the server's certificate is for another host name."},
+    {IDS_TLS_UNKNOWN_ISSUER,
+     "Secure connection refused: the server's certificate is from an unknown issuer."},
+    {IDS_TLS_NOT_VERIFIED, "Secure connection refused: the server's certificate could not be verified."},
+    {IDS_TLS_HANDSHAKE_FAILED, "Secure connection failed: the TLS handshake did not complete."},
+    {IDS_TLS_SETUP_FAILED, "Secure connection not attempted: the trusted certificates could not be loaded."},
 };
 
 static_assert(std::is_sorted(std::begin(kTexts), std::end(kTexts),

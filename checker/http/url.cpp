@@ -46,6 +46,23 @@ URLParts SplitURL(std::string_view url) {
     return parts;
 }
 
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if ((a[i] >= 'A' && a[i] <= 'Z' ? a[i] + ('a' - 'A') : a[i]) != lower[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool IsCheckableScheme(std::string_view scheme) {
+    return EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https");
+}
+
+bool IsSecureScheme(std::string_view scheme) { return EqualsNoCase(scheme, "https"); }
+
 std::string GetURLPart(std::string_view url, unsigned flags) {
     const URLParts parts = SplitURL(url);
     const bool delimiters = flags & URLPARTS_DELIMITERS;

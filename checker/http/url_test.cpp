@@ -30,6 +30,9 @@ const URLCase kURLCases[] = {
     {"http://h#x/y", "http", "h", "/"},
     {"news:comp.lang:c", "news", "", "c"},
     {"http:", "http", "", "/"},
+    {"http://[::1]:8080/a", "http", "[::1]:8080", "/a"},  // the colons of an IPv6 host are not the scheme's
+    {"https://[2001:db8::1]/x?y#z", "https", "[2001:db8::1]", "/x?y"},
+    {"HTTPS://Server", "HTTPS", "Server", "/"},
 };
 
 TEST(GetURLPart, BuildsSchemeHostAndPath) {
@@ -60,6 +63,15 @@ TEST(SplitURL, FindsTheFragmentBetweenTheFirstTwoHashes) {
     ASSERT_TRUE(parts.path);  // present, and empty
     EXPECT_EQ(*parts.path, "");
     EXPECT_FALSE(parts.fragment);
+}
+
+TEST(IsCheckableScheme, HttpAndHttpsInAnyCase) {
+    for (const char* yes : {"http", "HTTP", "hTtP", "https", "HTTPS", "Https"})
+        EXPECT_TRUE(IsCheckableScheme(yes)) << yes;
+    for (const char* no : {"", "ftp", "mailto", "httpx", "shttp", "http ", "htt", "httpss"})
+        EXPECT_FALSE(IsCheckableScheme(no)) << no;
+    EXPECT_TRUE(IsSecureScheme("HtTpS"));
+    EXPECT_FALSE(IsSecureScheme("http"));
 }
 
 TEST(LoadText, FindsEveryNumberedText) {

@@ -1,15 +1,24 @@
 // End-to-end: `pagemind -u` run as a program against the scripted server,
 // with its settings in a private XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -56,9 +65,13 @@ struct Child {
     int err = -1;
 };
 
+// What a child does before it becomes pagemind; false ends it with 125.
+using Preparation = std::function<bool()>;
+
 // Starts pagemind with the words, its settings under `config`, standard
 // error into a pipe.
-Child StartPagemind(const std::vector<std::string>& words, const std::string& config) {
+Child StartPagemind(const std::vector<std::string>& words, const std::string& config,
+                    const Preparation& prepare = {}) {
     int errPipe[2];
     if (::pipe(errPipe) != 0) return {};
     pid_t pid = ::fork();
@@ -67,6 +80,7 @@ Child StartPagemind(const std::vector<std::string>& words, const std::string& co
         ::close(errPipe[0]);
         ::close(errPipe[1]);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        if (prepare && !prepare()) ::_exit(125);
         std::vector<char*> argv{const_cast<char*>(PAGEMIND_BINARY)};
         for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(nullptr);
@@ -103,8 +117,40 @@ Outcome FinishPagemind(Child child, int limitSeconds = 30) {
     return out;
 }
 
-Outcome RunPagemind(const std::vector<std::string>& words, const std::string& config) {
-    return FinishPagemind(StartPagemind(words, config));
+Outcome RunPagemind(const std::vector<std::string>& words, const std::string& config,
+                    const Preparation& prepare = {}) {
+    return FinishPagemind(StartPagemind(words, config, prepare));
+}
+
+// Makes socket() fail for IPv4 and IPv6 in this process and what it runs,
+// as a sandbox that allows no network (RestrictAddressFamilies=AF_UNIX)
+// does.  False where the filter cannot be installed.
+bool ForbidNetworkSockets() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAFNOSUPPORT),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#endif
 }
 
 // The run's own times are the only parts that change from run to run.
@@ -334,6 +380,37 @@ TEST_F(PagemindRun, SigtermAbortsTheRunAndStillFinishesThePage) {
         << page;
     EXPECT_EQ(page.find("Never"), std::string::npos);
     EXPECT_NE(page.find("<H4>1 URL was visited.</H4>"), std::string::npos);
+}
+
+TEST_F(PagemindRun, WithoutNetworkSocketsTheRunDoesNotStart) {
+    WriteFile(AnchorPath(), Link(server.Url("/dated"), "One"));
+    WriteFile(ProfilePath(), Profile(AnchorPath(), ResultPath(), "2", kSince, 1));
+    Outcome out = RunPagemind({"-u"}, Config(), ForbidNetworkSockets);
+    if (out.status == 125) GTEST_SKIP() << "a socket filter cannot be installed here";
+    EXPECT_EQ(out.status, 8);
+    EXPECT_EQ(out.err, "pagemind: WinSock couldn't initialize\n");
+    EXPECT_FALSE(fs::exists(ResultPath()));
+    EXPECT_EQ(ReadFile(ProfilePath()), Profile(AnchorPath(), ResultPath(), "2", kSince, 1));
+}
+
+TEST_F(PagemindRun, FileNamesFromTheCommandLineAreStoredAbsolute) {
+    fs::create_directories(dir.path + "/work/sub");
+    fs::create_directories(dir.path + "/elsewhere");
+    WriteFile(dir.path + "/work/links.html", Link(server.Url("/dated"), "One"));
+    auto in = [](const std::string& cwd) { return [cwd] { return ::chdir(cwd.c_str()) == 0; }; };
+    Outcome first = RunPagemind({"-u", "--anchor=sub/../links.html", "--result=./result.html"}, Config(),
+                                in(dir.path + "/work"));
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string profile = ReadFile(ProfilePath());
+    EXPECT_NE(profile.find("\nLocalAnchor=" + dir.path + "/work/links.html\n"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("\nResult=" + dir.path + "/work/result.html\n"), std::string::npos) << profile;
+
+    // A later run from another directory uses the same files.
+    fs::remove(dir.path + "/work/result.html");
+    Outcome second = RunPagemind({"-u"}, Config(), in(dir.path + "/elsewhere"));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(fs::exists(dir.path + "/work/result.html"));
+    EXPECT_TRUE(fs::is_empty(dir.path + "/elsewhere"));
 }
 
 }  // namespace
