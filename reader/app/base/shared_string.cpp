@@ -61,12 +61,6 @@ void SharedString::release() {
     }
 }
 
-std::uint32_t OptionalText::size() const {
-    std::uint32_t n;
-    std::memcpy(&n, block_, sizeof n);
-    return n;
-}
-
 void OptionalText::reset() {
     ::operator delete(block_);
     block_ = nullptr;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -119,7 +120,11 @@ class OptionalText {
     friend std::ostream& operator<<(std::ostream& out, const OptionalText& t);
 
   private:
-    std::uint32_t size() const;
+    std::uint32_t size() const {
+        std::uint32_t n;
+        std::memcpy(&n, block_, sizeof n);
+        return n;
+    }
     const char* text() const { return block_ + sizeof(std::uint32_t); }
     char* block_ = nullptr;  // the 32-bit length, then the bytes
 };
