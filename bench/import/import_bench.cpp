@@ -11,6 +11,7 @@
 // with References, 20 groups, one article in ten cross-posted.
 //
 // Usage: import_bench [DIR [ROUNDS [ARTICLES]]]   (DIR default /tmp)
+// With IMPORT_BENCH_KEEP set, the batch and databases are kept.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -191,6 +192,11 @@ int main(int argc, char** argv) {
                 stats(importCpu).median);
     std::printf("peak memory of quib-import: %ld KB for the full batch, %ld KB for half of it\n", rssFull,
                 rssHalf);
+    // Kept for profiling the import by hand.
+    if (std::getenv("IMPORT_BENCH_KEEP")) {
+        std::printf("kept: %s\n", work.c_str());
+        return 0;
+    }
     fs::remove_all(work);
     return 0;
 }

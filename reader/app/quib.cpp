@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "reader/app/app.h"
 #include "reader/app/config.h"
@@ -39,6 +43,26 @@ CodePage displayCodePage(Charset charset) {
             break;
     }
     return CodePage::Cp437;
+}
+
+// Where the help texts are when $QUIB has none: beside the program as
+// installed (bin/../share/quib, whatever the prefix), the configured data
+// directory, then the source tree's data folder for a program run from its
+// build directory.
+[[maybe_unused]] std::string dataDirectory() {
+    std::vector<std::string> candidates;
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string path(exe, std::size_t(n));
+        std::string::size_type slash = path.rfind('/');
+        if (slash != std::string::npos) candidates.push_back(path.substr(0, slash) + "/../share/quib");
+    }
+    candidates.emplace_back(QUIB_DATADIR);
+    candidates.emplace_back(QUIB_SOURCE_DATADIR);
+    for (const std::string& dir : candidates)
+        if (::access((dir + "/quib.hlp").c_str(), R_OK) == 0) return dir;
+    return QUIB_DATADIR;
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ Status DbmFile::openPage(int flags, DbmLock lock) {
 // file's size are ever touched, and the file is grown with posix_fallocate
 // first, so a full disk is an error, not a fault.  Without a mapping the
 // same is done with pread and pwrite.
+constexpr off_t kGrowBlocks = 64;
+
 void DbmFile::mapPage() {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return;
@@ -218,6 +220,13 @@ Status DbmFile::close() {
                 Status s = writeBlock(*slot);
                 if (result.ok()) result = s;
             }
+        }
+        const off_t used = off_t(blockCount_) * blockSize_;
+        if (result.ok() && map_ && fileSize_ > used) {
+            if (::ftruncate(fd_, used) != 0)
+                result = Status::ioError(errno, pagPath() + ": truncate");
+            else
+                fileSize_ = used;
         }
         if (result.ok() && map_ && fileSize_ > 0 && ::msync(map_, std::size_t(fileSize_), MS_SYNC) != 0)
             result = Status::ioError(errno, pagPath() + ": sync");
@@ -477,9 +486,17 @@ Status DbmFile::writeBlock(Block& b) {
     if (map_) {
         const off_t end = at + blockSize_;
         if (end > fileSize_) {
-            if (int err = ::posix_fallocate(fd_, fileSize_, end - fileSize_); err != 0)
+            // Grown a stretch at a time: one allocation per block costs more
+            // than the stores it serves.  close() cuts the file back to the
+            // blocks in use, so the stretch never reaches a closed database.
+            // A new file gets its first block alone, so that a creation cut
+            // short leaves a page file of one block.
+            const off_t stretch =
+                fileSize_ == 0 ? off_t(blockSize_) : std::max<off_t>(kGrowBlocks * blockSize_, fileSize_ / 8);
+            const off_t grown = std::min<off_t>(std::max(end, fileSize_ + stretch), off_t(mapLength_));
+            if (int err = ::posix_fallocate(fd_, fileSize_, grown - fileSize_); err != 0)
                 return fail(Status::ioError(err, pagPath() + ": grow to block " + std::to_string(b.number)));
-            fileSize_ = end;
+            fileSize_ = grown;
         }
         std::memcpy(map_ + at, b.data, blockSize_);
     } else {

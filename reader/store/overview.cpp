@@ -2,7 +2,9 @@
 
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace quib {
 
@@ -106,25 +108,67 @@ OverviewEncoder::OverviewEncoder(const OverviewReader& readToEnd) {
     authors_.seed(readToEnd.authors());
 }
 
+namespace {
+std::uint32_t textHash(std::string_view text) { return std::uint32_t(std::hash<std::string_view>()(text)); }
+}  // namespace
+
 void OverviewEncoder::Table::seed(const StringTable& from) {
-    index.clear();
-    for (std::size_t i = 0; i < from.count(); ++i)
-        index.emplace(std::string(from[i].view()), std::uint32_t(i));
-    count = std::uint32_t(from.count());
+    arena.clear();
+    spans.clear();
+    hashes.clear();
+    slots.assign(16, 0);
+    for (std::size_t i = 0; i < from.count(); ++i) add(from[i].view(), textHash(from[i].view()));
+}
+
+// The slot that holds text's index, or the empty slot where it would go.
+std::uint32_t* OverviewEncoder::Table::find(std::string_view text, std::uint32_t hash) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint32_t& slot = slots[i];
+        if (slot == 0) return &slot;
+        const std::uint32_t index = slot - 1;
+        if (hashes[index] == hash &&
+            std::string_view(arena).substr(spans[index].first, spans[index].second) == text)
+            return &slot;
+    }
+}
+
+void OverviewEncoder::Table::add(std::string_view text, std::uint32_t hash) {
+    // Kept at most half full, so probes stay short and always end.
+    if ((spans.size() + 1) * 2 > slots.size()) {
+        std::vector<std::uint32_t> old(std::max<std::size_t>(16, slots.size() * 2), 0);
+        old.swap(slots);
+        const std::size_t mask = slots.size() - 1;
+        for (std::uint32_t slot : old) {
+            if (slot == 0) continue;
+            std::size_t i = hashes[slot - 1] & mask;
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+    }
+    std::uint32_t* slot = find(text, hash);
+    spans.emplace_back(arena.size(), std::uint32_t(text.size()));
+    arena.append(text);
+    hashes.push_back(hash);
+    *slot = std::uint32_t(spans.size());
 }
 
 void OverviewEncoder::Table::put(std::string& out, std::string_view text) {
-    std::string clean;
-    for (char c : text) clean.push_back(c == '\n' || c == '\r' ? ' ' : c);
-    auto it = index.find(clean);
-    if (it != index.end()) {
-        out += std::to_string(it->second);
-        out.push_back('\n');
+    if (slots.empty()) slots.assign(16, 0);
+    clean.assign(text);
+    for (char& c : clean)
+        if (c == '\n' || c == '\r') c = ' ';
+    const std::uint32_t hash = textHash(clean);
+    if (std::uint32_t slot = *find(clean, hash); slot != 0) {
+        char digits[16];
+        int n = std::snprintf(digits, sizeof digits, "%u\n", slot - 1);
+        out.append(digits, std::size_t(n));
         return;
     }
     out.push_back(' ');
-    appendLineText(out, clean);
-    index.emplace(std::move(clean), count++);
+    out.append(clean);
+    out.push_back('\n');
+    add(clean, hash);
 }
 
 std::string OverviewEncoder::encode(std::uint32_t number, std::uint8_t flags, std::string_view subject,

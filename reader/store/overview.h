@@ -15,7 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "reader/app/base/base.h"
 #include "reader/store/formats.h"
@@ -67,11 +68,18 @@ class OverviewEncoder {
                        std::string_view author, std::string_view messageId, std::string_view references);
 
   private:
+    // Texts by index, and an open-addressing index over them: an import
+    // looks up two texts per record, so this is its hottest table.
     struct Table {
-        std::unordered_map<std::string, std::uint32_t> index;
-        std::uint32_t count = 0;
+        std::string arena;                                         // the texts, one after another
+        std::vector<std::pair<std::size_t, std::uint32_t>> spans;  // offset and length in arena
+        std::vector<std::uint32_t> hashes;                         // low bits of each text's hash
+        std::vector<std::uint32_t> slots;                          // index + 1, 0 empty; size a power of 2
+        std::string clean;
         void seed(const StringTable& from);
         void put(std::string& out, std::string_view text);
+        std::uint32_t* find(std::string_view text, std::uint32_t hash);
+        void add(std::string_view text, std::uint32_t hash);
     };
     Table subjects_, authors_;
 };

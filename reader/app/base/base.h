@@ -3,6 +3,7 @@
 // the program-wide settings.
 #pragma once
 
+#include "reader/app/base/charset.h"
 #include "reader/app/base/containers.h"
 #include "reader/app/base/line_reader.h"
 #include "reader/app/base/memory.h"
