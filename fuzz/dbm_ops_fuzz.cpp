@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string base = fuzz::scratchPath("ops");
 
     Model model;
+    int reopens = 0;  // each costs a directory read and a fresh mapping: a few per input is enough
     auto db = std::make_unique<quib::DbmFile>(blockSize);
     db->setCacheSize(cacheSize);
     if (quib::Status s = db->create(base, quib::DbmLock::Exclusive); !s.ok()) fuzz::fail(s.message());
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 checkAll(*db, model);
                 break;
             case 7: {
+                if (++reopens > 4) break;
                 if (quib::Status s = db->close(); !s.ok()) fuzz::fail("close failed: " + s.message());
                 db = std::make_unique<quib::DbmFile>(blockSize);
                 db->setCacheSize(cacheSize);

@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          : quib::PatternBuffer::FirstChars::Table);
     if ((flags & 3) == 1) buffer.char_map = &quib::kRegexprLowerCaseMap;
     if ((flags & 3) == 2) buffer.char_map = &inputMap;
-    buffer.backtrack_limit = 20000;  // keeps every input fast; a give-up is compared as "no answer"
+    // Low, so that each search stays far below the second an input may take
+    // under the sanitizers; a give-up is compared as "no answer".
+    buffer.backtrack_limit = 2000;
     if (quib::regexpr_compile(pattern, buffer) != nullptr) return 0;
 
     const char* t = text.data();
