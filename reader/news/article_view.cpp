@@ -1,14 +1,18 @@
 // The article view: one stored message shown page by page, read from its
-// record on demand.  Only the screen rows that have been reached are known:
-// for each the offset of its first byte is kept (row starts), so a page can
-// be drawn again, or an earlier one, by seeking there and reading on.  Lines
-// are read in chunks of at most 4095 bytes, so neither a huge message nor a
-// huge line is ever held whole.
+// record on demand.  Lines are read in chunks of at most 4095 bytes, so
+// neither a huge message nor a huge line is ever held whole.
 //
-// A row that begins in the middle of a wrapped line remembers that and the
-// colour it was drawn in, so that a page drawn from it (after paging back,
-// or a line step) looks exactly as it did when it was first reached: the
-// piece of line is not taken for a header line of its own.
+// Paging back needs to know where earlier rows begin.  The row-start index
+// keeps the offset of every 64th screen row reached (a checkpoint); a page
+// is drawn by seeking to the checkpoint at or before its top row and laying
+// out the rows up to the top without writing them.  One entry per row
+// would make the index grow by 8 bytes for every row of the message, which
+// for a 50 MB article is ten megabytes; with checkpoints it stays small and
+// the extra layout costs at most 63 rows of reading per page.
+//
+// A checkpoint in the middle of a wrapped line remembers that and the colour
+// the line was drawn in, so that the rest of the line is not taken for a
+// header line of its own and pages look the same however they are reached.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -23,13 +27,19 @@ namespace {
 
 constexpr std::size_t kChunkSize = 4095;
 constexpr std::size_t kInitialRowCapacity = 256;
+constexpr long kRowsPerCheckpoint = 64;
 constexpr int kTabWidth = 8;
 
-enum class RowKind : std::uint8_t { LineStart, Continuation };
+enum class RowKind : std::uint8_t {
+    LineStart,
+    Continuation,      // of a line, in `attr`
+    NameContinuation,  // of a header field name: `attr` up to its blank, `after` from there
+};
 
 struct RowStart {
     std::uint32_t offset = 0;  // from the message's first byte
-    Attribute attr = 0;        // a continuation's colour
+    Attribute attr = 0;
+    Attribute after = 0;
     RowKind kind = RowKind::LineStart;
 };
 
@@ -55,16 +65,18 @@ struct ArticleView::Impl {
 
     // ---- Row starts -------------------------------------------------------
 
-    void setRow(long index, long offset, RowKind kind, Attribute attr) {
-        auto i = std::size_t(index);
+    // Notes where row `index` begins; kept for checkpoint rows only.
+    void setRow(long index, long offset, RowKind kind, Attribute attr, Attribute after = 0) {
+        if (index % kRowsPerCheckpoint != 0) return;
+        auto i = std::size_t(index / kRowsPerCheckpoint);
         if (i >= rows.size()) {
             std::size_t capacity = std::max(kInitialRowCapacity, i + i / 2);
             rows.reserve(capacity);
             rows.resize(capacity);
         }
-        rows[i] = RowStart{std::uint32_t(offset - start), attr, kind};
+        rows[i] = RowStart{std::uint32_t(offset - start), attr, after, kind};
     }
-    long rowOffset(long index) const { return start + long(rows[std::size_t(index)].offset); }
+    const RowStart& checkpoint(long index) const { return rows[std::size_t(index / kRowsPerCheckpoint)]; }
 
     void resetRows() {
         rows.clear();
@@ -127,8 +139,9 @@ struct ArticleView::Impl {
     }
 
     // Writes the composed cells of the screen row, then clears the rest of
-    // it in clearAttr.
+    // it in clearAttr.  Rows above the top row are only laid out.
     void writeRow(Attribute clearAttr) {
+        if (current - 1 < top) return;
         window.moveTo(0, screenRow);
         int x = 0;
         while (x < column) {
@@ -155,12 +168,11 @@ struct ArticleView::Impl {
     }
 
     // Draws the line whose first chunk is in the buffer, starting a new row
-    // at lineStart (of kind `kind`).  Bytes of the line before `switchAt`
-    // are drawn in `before`, the rest in `after`.  Returns true when the
-    // page filled up in the middle of the line; `nextByte` is then where
-    // the next page goes on.
+    // at lineStart (of kind `kind`; a continuation goes on at its checkpoint).  Bytes of the line before
+    // `switchAt` are drawn in `before`, the rest in `after`.  Returns true when the page filled up in the
+    // middle of the line; `nextByte` is then where the next page goes on.
     bool drawLine(long lineStart, RowKind kind, Attribute before, Attribute after, long switchAt) {
-        setRow(current, lineStart, kind, before);
+        setRow(current, lineStart, kind, before, after);
         ++current;
         column = 0;
         Attribute attr = before;
@@ -175,7 +187,10 @@ struct ArticleView::Impl {
                 attr = offset - lineStart >= switchAt ? after : before;
                 if (column == columns) {
                     writeRow(attr);
-                    setRow(current, offset, RowKind::Continuation, attr);
+                    if (attr == after || offset - lineStart >= switchAt)
+                        setRow(current, offset, RowKind::Continuation, attr);
+                    else
+                        setRow(current, offset, RowKind::NameContinuation, before, after);
                     if (screenRow == textRows) {
                         nextByte = offset;
                         return true;
@@ -205,15 +220,20 @@ struct ArticleView::Impl {
         const ArticleColors& colors = settings.articleColors;
 
         top = std::min(top, highest);
-        current = top;
+        current = top - top % kRowsPerCheckpoint;
         screenRow = 0;
-        seek(rowOffset(top));
+        const RowStart first = checkpoint(current);
+        seek(start + long(first.offset));
         bool midLine = false;
         bool pending = false;  // a line's first chunk is already in the buffer
 
-        const RowStart first = rows[std::size_t(top)];
-        if (first.kind == RowKind::Continuation && readChunk() > 0)
-            midLine = drawLine(rowOffset(top), RowKind::Continuation, first.attr, first.attr, 0);
+        if (first.kind == RowKind::Continuation && readChunk() > 0) {
+            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.attr, 0);
+        } else if (first.kind == RowKind::NameContinuation && readChunk() > 0) {
+            const std::size_t blank = chunkText().find_first_of(" \t");
+            const long switchAt = blank == std::string_view::npos ? long(lineLength) + 1 : long(blank) + 1;
+            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.after, switchAt);
+        }
 
         while (!midLine && screenRow < textRows) {
             if (!pending && (messageEnded() || readChunk() == 0)) break;
@@ -248,13 +268,12 @@ struct ArticleView::Impl {
             }
         }
 
-        bool ended;
-        if (midLine) {
-            ended = false;
-        } else {
-            const long next = pending ? lineOffset : readPos;
+        bool ended = false;
+        long nextRowStart = nextByte;
+        if (!midLine) {
+            nextRowStart = std::min(pending ? lineOffset : readPos, end);
             ended = !pending && messageEnded();
-            setRow(current, std::min(next, end), RowKind::LineStart, 0);
+            setRow(current, nextRowStart, RowKind::LineStart, 0);
         }
         highest = std::max(highest, current);
         atEnd = ended;
@@ -267,7 +286,7 @@ struct ArticleView::Impl {
             }
             status = endTextValue;
         } else {
-            long long shownBytes = rowOffset(current) - start;
+            long long shownBytes = nextRowStart - start;
             int percent = length > 0 ? int(shownBytes * 100 / length) : 100;
             char text[32];
             std::snprintf(text, sizeof text, "--More--(%02d%%)", percent);
