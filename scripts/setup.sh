@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs missing Debian packages (as root), configures and builds.
 # Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+# With -DQUIB_FUZZ=ON (as fuzz/run calls it) clang and its libFuzzer runtime
+# are needed too, and only the fuzz targets are built, two jobs at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}; shift || true
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev tmux zip unzip nginx)
+fuzz=0
+for arg in "$@"; do [ "$arg" = -DQUIB_FUZZ=ON ] && fuzz=1; done
+[ "$fuzz" = 1 ] && packages+=(clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -24,4 +29,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
+if [ "$fuzz" = 1 ]; then
+  cmake --build "$build" --target fuzz_targets -j2
+else
+  cmake --build "$build"
+fi
