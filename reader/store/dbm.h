@@ -125,6 +125,8 @@ class DbmFile {
     Status checkFreeList();
     std::int32_t findLeaf(Datum key) const;
     Result<Block*> getBlock(int number);
+    std::int32_t findInBlock(Block& b, Datum key, std::uint16_t print);
+    void indexBlock(const Block& b);
     Status readInto(Block& b, int number);
     Status writeBlock(Block& b);
     Status writeBack(Block& b);
@@ -151,9 +153,19 @@ class DbmFile {
     std::vector<std::unique_ptr<Block>> cache_;
     std::vector<std::int32_t> slotBlock_;
     std::vector<std::uint8_t> slotUse_;
-    std::vector<std::int16_t> blockSlot_;
-    std::vector<bool>
-        checked_;  // read-only: blocks found whole once        // block -> slot, -1 when not cached
+    std::vector<std::int16_t> blockSlot_;  // block -> slot, -1 when not cached
+    // Per block number, once the block has been read and checked: each
+    // entry's key fingerprint (high half) and offset (low half), so that a
+    // lookup compares keys only where the fingerprints agree.  Kept in step
+    // with every change to the block; of a read-only database's blocks,
+    // which cannot change, only those never read yet lack one.
+    struct BlockIndex {
+        std::vector<std::uint32_t> entries;
+        std::uint16_t used = 0;
+        bool built = false;
+    };
+    std::vector<BlockIndex> index_;
+    std::vector<std::uint32_t> indexScratch_;
     std::array<int, 256> useHistogram_{};  // slots in use per use count
     int occupied_ = 0;
     std::uint8_t* map_ = nullptr;
