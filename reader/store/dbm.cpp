@@ -167,7 +167,8 @@ void DbmFile::setUpCache() {
     slotBlock_.assign(std::size_t(cacheSize_), -1);
     slotUse_.assign(std::size_t(cacheSize_), 0);
     blockSlot_.clear();
-    index_.assign(std::size_t(blockCount_), BlockIndex{});
+    index_.clear();
+    index_.resize(std::size_t(blockCount_));
     useHistogram_.fill(0);
     occupied_ = 0;
 }
@@ -607,9 +608,33 @@ void DbmFile::indexBlock(const Block& b) {
                                 std::uint32_t(entry.offset));
         return false;
     });
-    index.entries.assign(indexScratch_.begin(), indexScratch_.end());
+    // Exact for a read-only database, whose blocks never grow.
+    index.count = 0;
+    if (index.capacity < indexScratch_.size() || mode_ == DbmMode::ReadOnly) {
+        index.capacity = 0;
+        index.reserve(indexScratch_.size());
+    }
+    for (std::uint32_t slot : indexScratch_) index.add(std::uint16_t(slot >> 16), std::uint16_t(slot));
     index.used = b.used;
     index.built = true;
+}
+
+void DbmFile::BlockIndex::reserve(std::size_t n) {
+    if (n <= capacity) return;
+    auto grown = std::make_unique<std::uint16_t[]>(2 * n);
+    if (count > 0) {
+        std::memcpy(grown.get(), prints(), count * 2u);
+        std::memcpy(grown.get() + n, offsets(), count * 2u);
+    }
+    slots = std::move(grown);
+    capacity = std::uint16_t(n);
+}
+
+void DbmFile::BlockIndex::add(std::uint16_t print, std::uint16_t offset) {
+    if (count == capacity) reserve(std::max<std::size_t>(8, 2u * capacity));
+    slots[count] = print;
+    slots[capacity + count] = offset;
+    ++count;
 }
 
 // The offset of key's entry among the block's entries, or -1.
@@ -617,9 +642,10 @@ std::int32_t DbmFile::findInBlock(Block& b, Datum key, std::uint16_t print) {
     BlockIndex& index = index_[std::size_t(b.number)];
     if (!index.built) indexBlock(b);
     const std::uint8_t* e = b.entries();
-    for (std::uint32_t slot : index.entries) {
-        if ((slot >> 16) != print) continue;
-        const std::uint32_t off = slot & 0xffff;
+    const std::uint16_t* prints = index.prints();
+    for (std::size_t i = 0; i < index.count; ++i) {
+        if (prints[i] != print) continue;
+        const std::uint32_t off = index.offsets()[i];
         if (e[off] == key.size && (key.size == 0 || std::memcmp(e + off + 1, key.data, key.size) == 0))
             return std::int32_t(off);
     }
@@ -709,7 +735,7 @@ Status DbmFile::store(Datum key, Datum value) {
             if (found >= 0) {
                 indexBlock(*b);
             } else {
-                index.entries.push_back(std::uint32_t(print) << 16 | at);
+                index.add(print, std::uint16_t(at));
                 index.used = b->used;
             }
             return writeBack(*b);

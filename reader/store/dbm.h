@@ -155,14 +155,19 @@ class DbmFile {
     std::vector<std::uint8_t> slotUse_;
     std::vector<std::int16_t> blockSlot_;  // block -> slot, -1 when not cached
     // Per block number, once the block has been read and checked: each
-    // entry's key fingerprint (high half) and offset (low half), so that a
-    // lookup compares keys only where the fingerprints agree.  Kept in step
-    // with every change to the block; of a read-only database's blocks,
-    // which cannot change, only those never read yet lack one.
+    // entry's key fingerprint and offset, so that a lookup compares keys
+    // only where the fingerprints agree.  Kept in step with every change to
+    // the block; of a read-only database's blocks, which cannot change, only
+    // those never read yet lack one.  16 bytes a block and 4 an entry.
     struct BlockIndex {
-        std::vector<std::uint32_t> entries;
-        std::uint16_t used = 0;
+        // Fingerprints in [0, count), offsets in [capacity, capacity + count).
+        std::unique_ptr<std::uint16_t[]> slots;
+        std::uint16_t count = 0, capacity = 0, used = 0;
         bool built = false;
+        const std::uint16_t* prints() const { return slots.get(); }
+        const std::uint16_t* offsets() const { return slots.get() + capacity; }
+        void reserve(std::size_t n);
+        void add(std::uint16_t print, std::uint16_t offset);
     };
     std::vector<BlockIndex> index_;
     std::vector<std::uint32_t> indexScratch_;
