@@ -661,7 +661,10 @@ Result<std::optional<Datum>> DbmFile::fetch(Datum key) {
     if (fd_ < 0) return Status::invalid(base_ + ": not open");
     if (key.size > kDbmMaxDatum) return std::optional<Datum>();
     const std::uint16_t print = fingerprint(key);
-    auto block = getBlock(trie_[std::size_t(findLeaf(key))].value);
+    const std::uint16_t number = trie_[std::size_t(findLeaf(key))].value;
+    // Start fetching the fingerprints while the cache finds the block.
+    if (number < index_.size() && index_[number].built) __builtin_prefetch(index_[number].prints());
+    auto block = getBlock(number);
     if (!block) return block.status();
     Block* b = *block;
     const std::int32_t off = findInBlock(*b, key, print);
