@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -169,6 +170,7 @@ void DbmFile::setUpCache() {
     blockSlot_.clear();
     index_.clear();
     index_.resize(std::size_t(blockCount_));
+    lines_.assign(std::size_t(blockCount_), PrintLine{});
     useHistogram_.fill(0);
     occupied_ = 0;
 }
@@ -185,6 +187,7 @@ void DbmFile::releaseAll() {
     trie_.clear();
     freeBlocks_.clear();
     index_.clear();
+    lines_.clear();
     blockCount_ = 0;
     freeHead_ = -1;
 }
@@ -404,8 +407,8 @@ Status DbmFile::readInto(Block& b, int number) {
     // and its index then knows the used count, so that a key found absent
     // by the index never touches the block's bytes.
     BlockIndex& index = index_[std::size_t(number)];
-    if (mode_ == DbmMode::ReadOnly && index.built) {
-        b.used = index.used;
+    if (mode_ == DbmMode::ReadOnly && lines_[std::size_t(number)].count != kUnindexed) {
+        b.used = lines_[std::size_t(number)].used;
         return Status();
     }
     b.used = get16(b.data);
@@ -617,6 +620,15 @@ void DbmFile::indexBlock(const Block& b) {
     for (std::uint32_t slot : indexScratch_) index.add(std::uint16_t(slot >> 16), std::uint16_t(slot));
     index.used = b.used;
     index.built = true;
+    syncLine(b.number);
+}
+
+void DbmFile::syncLine(int number) {
+    const BlockIndex& index = index_[std::size_t(number)];
+    PrintLine& line = lines_[std::size_t(number)];
+    line.count = index.count;
+    line.used = index.used;
+    std::memcpy(line.prints, index.prints(), std::min<std::size_t>(index.count, kLinePrints) * 2);
 }
 
 void DbmFile::BlockIndex::reserve(std::size_t n) {
@@ -662,12 +674,31 @@ Result<std::optional<Datum>> DbmFile::fetch(Datum key) {
     if (key.size > kDbmMaxDatum) return std::optional<Datum>();
     const std::uint16_t print = fingerprint(key);
     const std::uint16_t number = trie_[std::size_t(findLeaf(key))].value;
-    // Start fetching the fingerprints while the cache finds the block.
-    if (number < index_.size() && index_[number].built) __builtin_prefetch(index_[number].prints());
+    // Start loading the block's fingerprints while the cache finds it.
+    if (number < lines_.size()) {
+        __builtin_prefetch(&lines_[number]);
+        __builtin_prefetch(&index_[number]);
+    }
     auto block = getBlock(number);
     if (!block) return block.status();
     Block* b = *block;
-    const std::int32_t off = findInBlock(*b, key, print);
+    // Most keys are settled by the line alone, absent ones without touching
+    // the block.  (getBlock has indexed the block.)
+    const PrintLine& line = lines_[number];
+    std::int32_t off = -1;
+    if (line.count <= kLinePrints) {
+        const std::uint8_t* e = b->entries();
+        for (std::size_t i = 0; i < line.count; ++i) {
+            if (line.prints[i] != print) continue;
+            const std::uint32_t at = index_[number].offsets()[i];
+            if (e[at] == key.size && (key.size == 0 || std::memcmp(e + at + 1, key.data, key.size) == 0)) {
+                off = std::int32_t(at);
+                break;
+            }
+        }
+    } else {
+        off = findInBlock(*b, key, print);
+    }
     if (off < 0) return std::optional<Datum>();
     const std::uint8_t* e = b->entries() + off;
     return std::optional<Datum>(Datum(reinterpret_cast<const char*>(e + 2 + key.size), e[1 + key.size]));
@@ -740,6 +771,7 @@ Status DbmFile::store(Datum key, Datum value) {
             } else {
                 index.add(print, std::uint16_t(at));
                 index.used = b->used;
+                syncLine(b->number);
             }
             return writeBack(*b);
         }
@@ -808,6 +840,7 @@ Status DbmFile::split(std::int32_t leaf, Block* b, Datum key) {
         ++blockCount_;
         freeBlocks_.push_back(false);
         index_.emplace_back();
+        lines_.emplace_back();
     } else {
         freeBlocks_[std::size_t(number)] = false;
         freeHead_ = nextFree;

@@ -170,6 +170,17 @@ class DbmFile {
         void add(std::uint16_t print, std::uint16_t offset);
     };
     std::vector<BlockIndex> index_;
+    // Per block number, the start of its index in one 128-byte line: most
+    // absent keys are settled by this line alone.  128 bytes a block.
+    static constexpr std::uint16_t kUnindexed = 0xffff;
+    static constexpr std::size_t kLinePrints = 62;
+    struct alignas(128) PrintLine {
+        std::uint16_t count = kUnindexed;  // entries, or kUnindexed
+        std::uint16_t used = 0;            // the block's used count
+        std::uint16_t prints[kLinePrints];
+    };
+    std::vector<PrintLine> lines_;
+    void syncLine(int number);
     std::vector<std::uint32_t> indexScratch_;
     std::array<int, 256> useHistogram_{};  // slots in use per use count
     int occupied_ = 0;
