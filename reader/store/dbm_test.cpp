@@ -181,7 +181,13 @@ TEST(DbmFile, ClosingReadOnlyWritesNothingAndReadWriteRewritesTheDirectory) {
 // Cache sizes from a single slot up: eviction, write-back and probing must
 // never change what is stored.
 TEST(DbmFile, RandomOperationsMatchAMapAcrossReopening) {
-    for (int cacheSize : {1, 2, 17, 509}) {
+    // The last case packs a few hundred tiny entries into each block.
+    struct Case {
+        int cacheSize;
+        std::size_t maxKey, maxValue;
+    };
+    for (auto [cacheSize, maxKey, maxValue] :
+         {Case{1, 60, 80}, Case{2, 60, 80}, Case{17, 60, 80}, Case{509, 60, 80}, Case{17, 4, 4}}) {
         TempDir dir;
         std::mt19937 rng(12345);
         std::map<std::string, std::string> model;
@@ -191,14 +197,14 @@ TEST(DbmFile, RandomOperationsMatchAMapAcrossReopening) {
             return s;
         };
         std::vector<std::string> keys;
-        for (int i = 0; i < 6000; ++i) keys.push_back(randomText(1, 60));
+        for (int i = 0; i < 6000; ++i) keys.push_back(randomText(1, maxKey));
         auto randomOps = [&](DbmFile& db, int count) {
             for (int op = 0; op < count; ++op) {
                 const std::string& key =
                     keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)];
                 int what = std::uniform_int_distribution<int>(0, 9)(rng);
                 if (what < 6) {
-                    std::string value = randomText(0, 80);
+                    std::string value = randomText(0, maxValue);
                     ASSERT_TRUE(db.store(key, value).ok());
                     model[key] = value;
                 } else if (what < 8) {
