@@ -18,6 +18,7 @@
 #include "reader/app/config.h"
 #include "reader/app/news_mode.h"
 #include "reader/app/options.h"
+#include "reader/news/news.h"
 #include "reader/tui/tui.h"
 
 namespace quib {
@@ -49,7 +50,7 @@ CodePage displayCodePage(Charset charset) {
 // installed (bin/../share/quib, whatever the prefix), the configured data
 // directory, then the source tree's data folder for a program run from its
 // build directory.
-[[maybe_unused]] std::string dataDirectory() {
+std::string dataDirectory() {
     std::vector<std::string> candidates;
     char exe[4096];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -161,14 +162,17 @@ int runQuib(int argc, char** argv) {
     // written with biosOutput on; in speech mode the cursor goes back there.
 
     // 10. SEAM (modes): run options.startMode: the newsgroup list, the INBOX,
-    // the folder list or the replies folder list.  News mode already opens
-    // and closes the news databases and keeps the newsrc around its (not
-    // yet present) newsgroup list.
+    // the folder list or the replies folder list.  Only news mode is part
+    // of the program yet.
     if (options.startMode == StartMode::News) {
-        // SEAM (newsgroup list): runGroupList (reader/news) is ready; passing it
-        // waits for keys, so the end-to-end tests that start news mode and
-        // expect it to end by itself must send Esc first.
-        if (std::optional<int> status = runNewsMode(store, profile.quibDirectory, nullptr, afterScreen.text)) return *status;
+        NewsScreens screens{root, dataDirectory(),
+                            [&](const MessageSummary& s) { return openNewsMessage(root, store, s); }};
+        GroupListRunner groupList = [&](NewsStore& st, Newsrc& newsrc, DbmFile& readart) {
+            runGroupList(screens, st, newsrc, readart);
+        };
+        if (std::optional<int> status =
+                runNewsMode(store, profile.quibDirectory, groupList, afterScreen.text))
+            return *status;
     }
 
     // 11. Shut-down.  SEAM (reply packet): pack the replies area.  SEAM

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/news/article_list.h"
 #include "reader/news/news.h"
 #include "reader/regexpr/regexpr.h"
 
@@ -78,6 +79,7 @@ class GroupList {
         for (;;) {
             KeyCode key = root_.screen().readKey();
             if (key == KeyCode::Esc) break;
+            current().group = currentGroup();
             if (!dispatchKey<GroupList>(*this, keys(), key)) (void)list_.handleKey(key);
         }
         help_.hide();
@@ -87,6 +89,9 @@ class GroupList {
   private:
     static std::span<const KeyBinding<GroupList>> keys() {
         static constexpr KeyBinding<GroupList> table[] = {
+            {KeyCode::Space, &GroupList::readUnread},
+            {KeyCode::Right, &GroupList::readUnread},
+            {KeyCode::Enter, &GroupList::readAll},
             {KeyCode::Tab, &GroupList::nextUnread},
             {KeyCode('N'), &GroupList::nextUnread},
             {KeyCode::AltN, &GroupList::nextUnread},
@@ -150,6 +155,29 @@ class GroupList {
     }
     void previousUnread() {
         (void)walk(list_.selectedIndex() - 1, -1, [](nrcgroup& g) { return g.unread != 0; });
+    }
+
+    // Space, Right: the unread articles of the current group, or of the next
+    // group that has some; then on to the next such group.
+    void readUnread() {
+        nrcgroup* group = currentGroup();
+        if (group == nullptr) return;
+        if (group->unread == 0) {
+            nextUnread();
+            group = currentGroup();
+            if (group->unread == 0) return;
+        }
+        enterGroup(screens_, store_, *group, ShowMode::Unread);
+        list_.redraw();
+        nextUnread();
+    }
+
+    // Enter: every article of the current group, read ones too.
+    void readAll() {
+        nrcgroup* group = currentGroup();
+        if (group == nullptr) return;
+        enterGroup(screens_, store_, *group, ShowMode::All);
+        list_.redraw();
     }
 
     void catchUp() {

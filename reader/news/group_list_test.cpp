@@ -43,7 +43,7 @@ struct Fixture {
         store.readActive();
         newsrc.parse(newsrcText, store.activeGroups(), store.overviewDir(), nullptr);
         t.term.queueKeys(keys);
-        runGroupList(NewsScreens{t.root, dir}, store, newsrc, readart);
+        runGroupList(NewsScreens{t.root, dir, {}}, store, newsrc, readart);
     }
     // What the list shows on a row of groups (0 = first), without the blank.
     std::string row(int r) const { return t.term.rowText(1 + r, 2, 38); }
@@ -184,7 +184,7 @@ TEST(GroupList, SearchFindsGroupNamesOrSaysNoMatch) {
             if (reads++ == int(c.pattern.size()) + 2) afterSearch = f.t.term.dump();
             cursorLine = f.t.term.rowText(f.t.term.cursor().y, 2, 34);
         });
-        runGroupList(NewsScreens{f.t.root, f.dir}, f.store, f.newsrc, f.readart);
+        runGroupList(NewsScreens{f.t.root, f.dir, {}}, f.store, f.newsrc, f.readart);
         EXPECT_EQ(cursorLine, padded(c.selected)) << c.why;
         EXPECT_EQ(afterSearch.find("No match found") != std::string::npos, c.notice) << c.why << "\n"
                                                                                      << afterSearch;
@@ -192,6 +192,26 @@ TEST(GroupList, SearchFindsGroupNamesOrSaysNoMatch) {
             EXPECT_NE(afterSearch.find("Badly placed parenthesis"), std::string::npos) << afterSearch;
         }
     }
+}
+
+TEST(GroupList, SpaceOnAGroupWithoutUnreadRecordsMarksItsFirstNumberAndOpensNothing) {
+    // Numbers 1-3, but only article 3 has a record, and it is read: the
+    // unread count says 2 until the group is entered.
+    Fixture f;
+    f.active += "g g.ov 7\n";
+    OverviewEncoder enc;
+    f.write(f.dir + "/overview/g.ov", encodeOverviewHeader({1, 3}) + enc.encode(3, 0, "s", "a", "g3", ""));
+    std::string before, after;
+    f.t.term.onRead([&, reads = 0]() mutable {
+        if (reads == 0) before = f.row(0);
+        if (reads++ == 1) after = f.t.term.rowText(0) + "|" + f.row(0);
+    });
+    f.run("g: 3\n", {KeyCode::Space, KeyCode::Esc});
+    EXPECT_EQ(before, padded("g") + "   2");
+    EXPECT_NE(after.find(" Newsgroup "), std::string::npos) << after;  // no article list
+    EXPECT_NE(after.find("|" + padded("g") + "    "), std::string::npos) << after;
+    EXPECT_EQ(f.newsrc.format(), "g: 1-3\n");
+    EXPECT_EQ(f.t.term.readsPastEnd(), 0);
 }
 
 }  // namespace

@@ -13,13 +13,6 @@
 
 namespace quib {
 
-// Where the screens find their help file ("quib.hlp"): the news database
-// directory first, then the installed data directory.
-struct NewsScreens {
-    RootWindow& root;
-    std::string dataDir;
-};
-
 // ---- Stored messages -------------------------------------------------------
 
 // One stored message opened for reading: its record's first byte in file and
@@ -38,7 +31,8 @@ using MessageOpener = std::function<std::optional<MessageStream>(const MessageSu
 // history, the spool file opened at the record, its length word read.
 // Failures show "<%s> not found", "%s: not found", "%s: seek error" or
 // "%s: read error" in an error box.
-std::optional<MessageStream> openNewsMessage(RootWindow& root, NewsStore& store, const MessageSummary& summary);
+std::optional<MessageStream> openNewsMessage(RootWindow& root, NewsStore& store,
+                                             const MessageSummary& summary);
 
 // ---- The article view -------------------------------------------------------
 
@@ -79,6 +73,16 @@ class ArticleView {
 };
 
 // ---- Screens ----------------------------------------------------------------
+
+// What the news screens share: the root window; where they find their help
+// file ("quib.hlp"): the news database directory first, then dataDir; and
+// how the article view opens stored messages (openNewsMessage in the
+// program; empty: no article can be opened).
+struct NewsScreens {
+    RootWindow& root;
+    std::string dataDir;
+    MessageOpener open;
+};
 
 // Shows the subscribed groups of the newsrc with their unread counts and
 // runs its keys until Esc.  Changes read marks and subscriptions in newsrc

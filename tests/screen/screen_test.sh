@@ -53,6 +53,10 @@ SCRIPT
 }
 
 ended() { [ -s "$1.status" ]; }
+# quib's news mode waits in the newsgroup list; Esc leaves it and the
+# program ends.
+shows_list() { tm capture-pane -p -t "$1" | grep -qF "Newsgroup"; }
+leave_list() { wait_for shows_list "$1" && tm send-keys -t "$1" Escape; }
 # The rows up to ROW with their attributes: tmux writes an attribute change
 # only where it happens, so a row's colour may be set on an earlier row.
 rows_escapes() { tm capture-pane -p -e -t "$1" | head -n "$(($2 + 1))"; }
@@ -116,6 +120,7 @@ expect_status() {
 # --- the start screen -------------------------------------------------------
 d=$(prepare)
 start banner tmux-256color "$d" "$quib"
+leave_list banner
 if wait_for ended "$d/banner"; then
   expect_status banner "$d" 0
   expect_at banner 1 44 "PC Quib version 0.73"
@@ -129,6 +134,7 @@ else
 fi
 
 start top10 tmux-256color "$d" "$quib" -h 10
+leave_list top10
 if wait_for ended "$d/top10"; then
   expect_at top10 1 44 "PC Quib version 0.73"
   expect_at top10 4 44 "Press F1 or H for help"
@@ -138,6 +144,7 @@ else
 fi
 
 start bottom10 tmux-256color "$d" "$quib" -h -10
+leave_list bottom10
 if wait_for ended "$d/bottom10"; then
   expect_blank_rows bottom10 0 15
   expect_at bottom10 16 44 "PC Quib version 0.73"
@@ -149,6 +156,7 @@ else
 fi
 
 start whole25 tmux-256color "$d" "$quib" -h 25
+leave_list whole25
 if wait_for ended "$d/whole25"; then
   expect_at whole25 1 44 "PC Quib version 0.73"
   expect_cursor whole25 0 24
@@ -158,6 +166,7 @@ fi
 
 # -b: every write goes to the terminal at once; the picture is the same.
 start bios tmux-256color "$d" "$quib" -b
+leave_list bios
 if wait_for ended "$d/bios"; then
   expect_at bios 1 44 "PC Quib version 0.73"
   expect_at bios 4 44 "Press F1 or H for help"
@@ -169,6 +178,7 @@ fi
 d=$(prepare "speech on
 ")
 start speech tmux-256color "$d" "$quib"
+leave_list speech
 if wait_for ended "$d/speech"; then
   expect_status speech "$d" 0
   expect_blank_rows speech 0 24
@@ -199,6 +209,7 @@ for t in "tmux-256color 93m.*44m|44m.*93m" "xterm 1m.*33m.*44m|44m.*1m.*33m" "vt
   want=${t#* }
   name="colours_${term//[^a-z0-9]/_}"
   start "$name" "$term" "$d" "$quib"
+  leave_list "$name"
   if wait_for ended "$d/$name"; then
     line=$(rows_escapes "$name" 1 | tr -d '\n')
     if grep -qE "$want" <<<"$line"; then

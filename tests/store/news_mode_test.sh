@@ -60,13 +60,17 @@ dbm() {
   printf '\x01\x00\xff\xff\x00\x00' > "$base.dir"
 }
 
+# Types Esc every fifth of a second: the first one quib reads leaves the
+# newsgroup list and ends news mode.  Stops when script has gone (SIGPIPE).
+press_esc() { for _ in $(seq 300); do printf '\033' || return; sleep 0.2; done; }
+
 run() { # dir args...: runs quib, sets out_err and out_status
   local dir=$1
   shift
   # quib needs a terminal: script(1) gives it one; standard error goes to a file.
   local cmd
   cmd="$(printf '%q ' env -i QUIB="$dir/news" HOME="$dir/home" PATH="$PATH" TERM=xterm "$quib" "$@")"
-  script -qec "$cmd 2>$(printf %q "$dir/stderr")" /dev/null </dev/null >/dev/null
+  press_esc | script -qec "$cmd 2>$(printf %q "$dir/stderr")" /dev/null >/dev/null
   out_status=$?
   out_err=$(cat "$dir/stderr")
 }

@@ -14,3 +14,4 @@
 #include "reader/app/base/trace.h"
 #include "reader/app/base/header.h"
 #include "reader/app/base/shared_string.h"
+#include "reader/app/base/current.h"

@@ -1,0 +1,325 @@
+// The article list and the view keys, run from the newsgroup list on a
+// headless 80x25 screen over news databases made by quib-import.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reader/news/news.h"
+#include "reader/tui/test_screen.h"
+
+namespace quib {
+namespace {
+
+struct Post {
+    std::string id;
+    std::string subject;
+    std::string references = "";
+    std::string body = "Body text.\n";
+};
+
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// $QUIB with the groups given, filled by quib-import from an rnews batch;
+// a $HOME for the newsrc; the store, newsrc and screen over them.
+struct News {
+    News(int columns = 80, int rows = 25) : t(columns, rows) {}
+    static std::string makeDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quib-artlist-XXXXXX").string();
+        std::string made = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+        std::filesystem::create_directories(made + "/news");
+        std::filesystem::create_directories(made + "/home/quib");
+        return made;
+    }
+    ~News() {
+        (void)store.closeHistory();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    void import(const std::vector<std::string>& groups,
+                const std::vector<std::pair<std::string, Post>>& posts) {
+        std::string active;
+        for (const std::string& g : groups) active += g + " " + g + " 30 60\n";
+        std::ofstream(dir + "/news/active") << active;
+        std::string batch;
+        for (const auto& [group, p] : posts) {
+            std::string a = "From: Ann Example <ann@example.org>\nNewsgroups: " + group +
+                            "\nSubject: " + p.subject + "\nMessage-ID: <" + p.id + ">\n";
+            if (!p.references.empty()) a += "References: " + p.references + "\n";
+            a += "\n" + p.body;
+            batch += "#! rnews " + std::to_string(a.size()) + "\n" + a;
+        }
+        std::ofstream(dir + "/batch", std::ios::binary) << batch;
+        std::string command = "QUIB=" + shellQuote(dir + "/news") + " HOME=" + shellQuote(dir + "/home") +
+                              " " + shellQuote(std::string(TEST_BINARY_DIR) + "/reader/import/quib-import") +
+                              " --quiet " + shellQuote(dir + "/batch");
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        store.readActive();
+        ASSERT_TRUE(store.openHistory().ok());
+    }
+
+    // Runs the newsgroup list over the newsrc text with the keys.
+    void run(const std::string& newsrcText, std::initializer_list<KeyCode> keys) {
+        newsrc.parse(newsrcText, store.activeGroups(), store.overviewDir(), nullptr);
+        t.term.queueKeys(keys);
+        NewsScreens screens{t.root, dir,
+                            [this](const MessageSummary& s) { return openNewsMessage(t.root, store, s); }};
+        runGroupList(screens, store, newsrc, readart);
+    }
+
+    // Calls look(n) before the n-th key is read (0-based).
+    void watch(std::function<void(int)> look) {
+        t.term.onRead([look, reads = 0]() mutable { look(reads++); });
+    }
+    bool showsGroupList() const { return t.term.rowText(0).find(" Newsgroup ") != std::string::npos; }
+    bool showsArticleList() const { return t.term.rowText(0).find(" Subject ") != std::string::npos; }
+
+    std::string dir = makeDir();
+    NewsStore store{dir + "/news"};
+    Newsrc newsrc;
+    DbmFile readart;
+    TestScreen t;
+};
+
+const std::string kSubject70 = "Announcing release two of the frobnicator toolkit for embedded devices";
+
+TEST(ArticleList, ShowsThreadsInTheLineLayout) {
+    News n;
+    n.import({"test.group"}, {{"test.group", {"a@x", kSubject70}},
+                              {"test.group", {"b@x", "Re: " + kSubject70, "<a@x>"}},
+                              {"test.group", {"c@x", "Another topic", "<a@x>"}}});
+    std::vector<std::string> rows;
+    std::string title, groupName;
+    n.watch([&](int read) {
+        if (read != 1) return;
+        title = n.t.term.rowText(0);
+        for (int r = 1; r <= 3; ++r) rows.push_back(n.t.term.rowText(r, 2, 76));
+        groupName = n.t.term.rowText(23, 0, 14);
+    });
+    n.run("test.group: 2\n", {KeyCode::Enter, KeyCode::Esc, KeyCode::Esc});
+    const std::string sep = "\xb3";
+    EXPECT_EQ(title.substr(1, 78),
+              " " + std::string("Subject") + std::string(48, ' ') + " From" + std::string(16, ' ') + " ")
+        << title;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "Announcing release two of the frobni...embedded devices" + sep +
+                           "Ann Example       " + sep + " ");
+    EXPECT_EQ(rows[1], "." + std::string(54, ' ') + sep + "Ann Example       " + sep + "R");
+    EXPECT_EQ(rows[2], ">Another topic" + std::string(41, ' ') + sep + "Ann Example       " + sep + " ");
+    EXPECT_EQ(groupName.substr(1, 12), " test.group ");
+}
+
+TEST(ArticleList, KillOnTheLastUnreadThreadReturnsToTheGroupList) {
+    News n;
+    n.import({"test.group"}, {{"test.group", {"a@x", "First"}},
+                              {"test.group", {"b@x", "Second"}},
+                              {"test.group", {"c@x", "Re: Second", "<b@x>"}}});
+    bool backAfterKill = false;
+    n.watch([&](int read) {
+        if (read == 3) backAfterKill = n.showsGroupList() && !n.showsArticleList();
+    });
+    // Space enters the group, Tab goes to the second thread, K kills it.
+    n.run("test.group:\n", {KeyCode::Space, KeyCode::Tab, KeyCode('K'), KeyCode::Esc});
+    EXPECT_TRUE(backAfterKill) << n.t.term.dump();
+    EXPECT_EQ(n.t.term.readsPastEnd(), 0);
+    EXPECT_EQ(n.newsrc.format(), "test.group: 2-3\n");
+}
+
+TEST(ArticleList, MarksReadUnreadAndCatchesUp) {
+    struct Case {
+        const char* why;
+        const char* before;
+        std::vector<KeyCode> keys;
+        const char* after;
+    };
+    for (const Case& c : {
+             Case{"- marks read and moves to the next unread",
+                  "test.group: 2",
+                  {KeyCode('-'), KeyCode('-')},
+                  "test.group: 1-3\n"},
+             Case{"+ marks unread and moves to the next line",
+                  "test.group: 1-3",
+                  {KeyCode('+'), KeyCode('+')},
+                  "test.group: 3\n"},
+             Case{"U marks the rest of the thread unread",
+                  "test.group: 1-3",
+                  {KeyCode::Tab, KeyCode('U')},
+                  "test.group: 1\n"},
+             Case{"C after yes catches up and leaves",
+                  "test.group: 1,3",
+                  {KeyCode('C'), KeyCode('Y')},
+                  "test.group: 1-3\n"},
+             Case{"C after no changes nothing",
+                  "test.group: 1,3",
+                  {KeyCode('C'), KeyCode('N'), KeyCode::Esc},
+                  "test.group: 1,3\n"},
+         }) {
+        News n;
+        n.import({"test.group"}, {{"test.group", {"a@x", "First"}},
+                                  {"test.group", {"b@x", "Second"}},
+                                  {"test.group", {"c@x", "Re: Second", "<b@x>"}}});
+        n.newsrc.parse(std::string(c.before) + "\n", n.store.activeGroups(), n.store.overviewDir(), nullptr);
+        // Enter shows all three articles; the keys act there.
+        n.t.term.queueKey(KeyCode::Enter);
+        for (KeyCode k : c.keys) n.t.term.queueKey(k);
+        if (c.keys.back() != KeyCode('Y') && c.keys.back() != KeyCode::Esc) n.t.term.queueKey(KeyCode::Esc);
+        n.t.term.queueKey(KeyCode::Esc);
+        runGroupList(NewsScreens{n.t.root, n.dir, {}}, n.store, n.newsrc, n.readart);
+        EXPECT_EQ(n.newsrc.format(), c.after) << c.why;
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << c.why;
+    }
+}
+
+TEST(ArticleList, AnAllReadGroupOpensNothingWithSpaceAndListsReadLinesWithEnter) {
+    News n;
+    n.import({"test.group"}, {{"test.group", {"a@x", "First"}}, {"test.group", {"b@x", "Second"}}});
+    std::string afterSpace, afterEnter;
+    n.watch([&](int read) {
+        if (read == 1) afterSpace = n.t.term.rowText(0);
+        if (read == 2) afterEnter = n.t.term.rowText(1) + n.t.term.rowText(2);
+    });
+    n.run("test.group: 1-2\n", {KeyCode::Space, KeyCode::Enter, KeyCode::Esc, KeyCode::Esc});
+    EXPECT_NE(afterSpace.find(" Newsgroup "), std::string::npos) << afterSpace;
+    EXPECT_EQ(afterEnter.size(), 160u);
+    EXPECT_EQ(afterEnter.substr(77, 1), "R");
+    EXPECT_EQ(afterEnter.substr(157, 1), "R");
+    EXPECT_EQ(n.t.term.readsPastEnd(), 0);
+}
+
+TEST(ArticleList, SpaceReadsThroughTheUnreadArticlesAndBackToTheGroupList) {
+    News n;
+    n.import({"test.group", "other.group"}, {{"test.group", {"a@x", "Question"}},
+                                             {"test.group", {"b@x", "Re: Question", "<a@x>"}},
+                                             {"other.group", {"c@x", "Elsewhere"}}});
+    std::vector<std::string> screens;
+    n.watch([&](int) { screens.push_back(n.t.term.dump()); });
+    // Space enters the group; each further Space opens, or at the end goes
+    // on to the next unread article; the last one ends at the group list.
+    n.run("test.group:\nother.group: 1\n",
+          {KeyCode::Space, KeyCode::Space, KeyCode::Space, KeyCode::Space, KeyCode::Esc});
+    ASSERT_EQ(screens.size(), 5u);
+    EXPECT_NE(screens[2].find("--End of article--(1 more in thread, 1 unread)"), std::string::npos)
+        << screens[2];
+    EXPECT_NE(screens[3].find("Re: Question"), std::string::npos) << screens[3];
+    EXPECT_NE(screens[3].find("--End of article--(0 unread)"), std::string::npos) << screens[3];
+    EXPECT_NE(screens[4].find(" Newsgroup "), std::string::npos) << screens[4];
+    EXPECT_EQ(n.t.term.readsPastEnd(), 0);
+    EXPECT_EQ(n.newsrc.format(), "test.group: 1-2\nother.group: 1\n");
+}
+
+TEST(ArticleList, LeavingTheViewPutsTheArticleOnTheFirstRow) {
+    News n;
+    std::vector<std::pair<std::string, Post>> posts;
+    for (int i = 1; i <= 30; ++i)
+        posts.push_back({"test.group", {"m" + std::to_string(i) + "@x", "Topic " + std::to_string(i)}});
+    n.import({"test.group"}, posts);
+    std::string firstRow;
+    n.watch([&](int read) {
+        if (read == 5) firstRow = n.t.term.rowText(1, 2, 10);
+    });
+    // N twice in the view moves to the third article; Esc back to the list.
+    n.run("test.group:\n", {KeyCode::Space, KeyCode::Space, KeyCode('N'), KeyCode('N'), KeyCode::Esc,
+                            KeyCode::Esc, KeyCode::Esc});
+    EXPECT_EQ(firstRow, "Topic 3   ");
+}
+
+TEST(ArticleList, ViewKeysMarkAndMoveBetweenArticles) {
+    struct Case {
+        const char* why;
+        std::vector<KeyCode> keys;  // in the view on the first article; they end in the group list
+        const char* after;
+    };
+    const KeyCode kEsc = KeyCode::Esc;
+    for (const Case& c : {
+             Case{"q leaves all", {KeyCode('q')}, "test.group:\n"},
+             Case{"Esc leaves to the article list", {kEsc, kEsc}, "test.group:\n"},
+             Case{"n marks read and shows the next unread", {KeyCode('n'), KeyCode('q')}, "test.group: 1\n"},
+             Case{"k marks read, u unread",
+                  {KeyCode('k'), KeyCode('N'), KeyCode('k'), KeyCode('u'), KeyCode('q')},
+                  "test.group: 1\n"},
+             Case{
+                 "K on the last unread thread leaves all", {KeyCode('N'), KeyCode('K')}, "test.group: 2-3\n"},
+             Case{"p goes back to an unread article",
+                  {KeyCode('N'), KeyCode('p'), KeyCode('k'), KeyCode('q')},
+                  "test.group: 1\n"},
+             Case{"P on the first article leaves", {KeyCode('P'), kEsc}, "test.group:\n"},
+             Case{"C confirmed leaves all", {KeyCode('C'), KeyCode('Y')}, "test.group: 1-3\n"},
+         }) {
+        News n;
+        std::string longBody;
+        for (int i = 1; i <= 60; ++i) longBody += "line " + std::to_string(i) + "\n";
+        n.import({"test.group"}, {{"test.group", {"a@x", "First", "", longBody}},
+                                  {"test.group", {"b@x", "Second", "", longBody}},
+                                  {"test.group", {"c@x", "Re: Second", "<b@x>", longBody}}});
+        n.newsrc.parse("test.group:\n", n.store.activeGroups(), n.store.overviewDir(), nullptr);
+        n.t.term.queueKeys({KeyCode::Space, KeyCode::Space});
+        for (KeyCode k : c.keys) n.t.term.queueKey(k);
+        n.t.term.queueKey(kEsc);
+        NewsScreens screens{n.t.root, n.dir,
+                            [&n](const MessageSummary& s) { return openNewsMessage(n.t.root, n.store, s); }};
+        runGroupList(screens, n.store, n.newsrc, n.readart);
+        EXPECT_EQ(n.newsrc.format(), c.after) << c.why;
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << c.why;
+        EXPECT_EQ(n.t.term.pendingKeys(), 0u) << c.why;
+    }
+}
+
+TEST(ArticleList, SmallScreensShowWhatFits) {
+    for (auto [columns, rows] : {std::pair{20, 6}, std::pair{24, 4}, std::pair{30, 25}}) {
+        News n(columns, rows);
+        n.import({"test.group"},
+                 {{"test.group", {"a@x", kSubject70}}, {"test.group", {"b@x", "Re: x", "<a@x>"}}});
+        // Into the list, the view, a page down, back out.
+        n.run("test.group:\n", {KeyCode::Space, KeyCode::Space, KeyCode::PgDn, KeyCode('x'), KeyCode::Esc,
+                                KeyCode::Down, KeyCode::Esc, KeyCode::Esc});
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << columns << "x" << rows;
+    }
+}
+
+TEST(ArticleList, ReadAheadOpensTheCountOfArticlesFromTheCursor) {
+    struct Case {
+        const char* why;
+        int count;
+        bool opens;
+        std::string opened;
+    };
+    const int was = startOptions().readAhead;
+    for (const Case& c :
+         {Case{"two from the second", 2, true, "b@x c@x "},
+          Case{"no more than the list has", 25, true, "b@x c@x d@x "},
+          Case{"the first failure stops it", 25, false, "b@x "}, Case{"zero reads nothing", 0, true, ""}}) {
+        News n;
+        n.import({"test.group"}, {{"test.group", {"a@x", "A"}},
+                                  {"test.group", {"b@x", "B"}},
+                                  {"test.group", {"c@x", "C"}},
+                                  {"test.group", {"d@x", "D"}}});
+        startOptions().readAhead = c.count;
+        std::string opened;
+        NewsScreens screens{n.t.root, n.dir, [&](const MessageSummary& s) -> std::optional<MessageStream> {
+                                opened += s.messageId.value_or("?") + " ";
+                                if (!c.opens) return std::nullopt;
+                                return openNewsMessage(n.t.root, n.store, s);
+                            }};
+        n.newsrc.parse("test.group:\n", n.store.activeGroups(), n.store.overviewDir(), nullptr);
+        n.t.term.queueKeys({KeyCode::Space, KeyCode::Down, KeyCode::F9, KeyCode::Esc, KeyCode::Esc});
+        runGroupList(screens, n.store, n.newsrc, n.readart);
+        EXPECT_EQ(opened, c.opened) << c.why;
+        EXPECT_EQ(n.newsrc.format(), "test.group:\n") << c.why;  // nothing marked
+    }
+    startOptions().readAhead = was;
+}
+
+}  // namespace
+}  // namespace quib

@@ -1,0 +1,216 @@
+#include "reader/news/threads.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quib {
+namespace {
+
+struct Article {
+    std::uint32_t number;
+    std::string subject;
+    std::string id;
+    std::string references;
+    std::string author = "A Poster";
+};
+
+// One group "g" whose overview file holds the given records, and its
+// newsrc entry with the given read ranges.
+struct Group {
+    Group(OverviewRange range, const std::vector<Article>& articles, const std::string& newsrcLine = "g:") {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quib-threads-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+        OverviewEncoder enc;
+        std::string bytes = encodeOverviewHeader(range);
+        for (const Article& a : articles)
+            bytes += enc.encode(a.number, 0, a.subject, a.author, a.id, a.references);
+        std::ofstream(dir + "/g.ov", std::ios::binary) << bytes;
+        active.push_back(std::make_unique<ActiveGroup>(ActiveGroup{"g", "g.ov", 86400, 0, {}}));
+        newsrc.parse(newsrcLine + "\n", active, dir, nullptr);
+    }
+    ~Group() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    nrcgroup& group() { return *newsrc.groups().front(); }
+
+    std::string dir;
+    ActiveList active;
+    Newsrc newsrc;
+};
+
+// The shown articles as "number:flags" with the flags as "F" (first in
+// thread), "G" (first subject group), "S" (subject shown before).
+std::string describe(const std::vector<MessageSummary*>& shown) {
+    std::string out;
+    for (const MessageSummary* s : shown) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(s->number) + ":";
+        if (s->flags & kFirstInThread) out += 'F';
+        if (s->flags & kFirstSubjectGroup) out += 'G';
+        if (s->flags & kSubjectShownBefore) out += 'S';
+        out += s->status;
+    }
+    return out;
+}
+
+std::string threadsOf(const std::vector<Article>& articles, int join = 0) {
+    Group g({10, 20}, articles);
+    ThreadList threads = buildThreads(g.group(), join);
+    return describe(chooseShown(threads, g.group(), ShowMode::All));
+}
+
+TEST(Threads, AReplyBeforeItsParentIsPlacedAfterIt) {
+    // 10 answers 11 but comes first: 11 goes in before it.  12, another
+    // answer to 11, goes right after its parent.
+    EXPECT_EQ(threadsOf({{10, "Topic", "r@x", "p@x"}, {11, "Topic", "p@x", ""}, {12, "Topic", "s@x", "p@x"}}),
+              "11:FG  12:GS  10:GS ");
+}
+
+TEST(Threads, AMissingParentStillJoinsItsReplies) {
+    // 11 and 13 both answer gone@x, which is not in the group; 12 is
+    // unrelated.  13 has another subject: a second subject group.
+    EXPECT_EQ(threadsOf({{11, "Lost", "a@x", "gone@x"},
+                         {12, "Elsewhere", "b@x", ""},
+                         {13, "Found again", "c@x", "gone@x"}}),
+              "11:FG  13:  12:FG ");
+}
+
+TEST(Threads, SubjectsJoinWithoutRegardToCaseAndBlanks) {
+    struct Case {
+        const char* why;
+        int join;
+        const char* want;
+    };
+    for (const Case& c : {Case{"truncated subjects never join with 0", 0, "10:FG  11:GS  12:FG "},
+                          Case{"one matched character is enough with 1", 1, "10:FG  11:GS  12:GS "},
+                          Case{"the nine characters of 'Hello wor' with 9", 9, "10:FG  11:GS  12:GS "},
+                          Case{"but not with 10", 10, "10:FG  11:GS  12:FG "}}) {
+        EXPECT_EQ(threadsOf({{10, "Hello world", "a@x", ""},
+                             {11, "hello   WORLD", "b@x", ""},
+                             {12, "Hello wor", "c@x", ""}},
+                            c.join),
+                  c.want)
+            << c.why;
+    }
+}
+
+TEST(Threads, SubjectComparison) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int join;
+        bool equal;
+    };
+    for (const Case& c : {Case{"Hello world", "HELLO\t \tworld", 0, true},
+                          Case{"Hello world", "Helloworld", 0, false}, Case{"caf\xe9", "CAF\xe9", 0, true},
+                          Case{"caf\xe9", "caf\xc9", 0, false},  // bytes of 128 and above exactly
+                          Case{"abc", "abcd", 3, true}, Case{"abc", "abcd", 4, false}, Case{"", "", 0, true},
+                          Case{"", "x", 1, false}}) {
+        EXPECT_EQ(subjectsEqual(c.a, c.b, c.join), c.equal) << c.a << " / " << c.b << " / " << c.join;
+    }
+}
+
+TEST(Threads, NumbersWithoutARecordAreMarkedRead) {
+    Group g({10, 14}, {{10, "a", "a@x", ""}, {11, "b", "b@x", ""}, {14, "c", "c@x", ""}});
+    ThreadList threads = buildThreads(g.group(), 0);
+    EXPECT_EQ(threads.summaryCount, 3u);
+    EXPECT_EQ(g.newsrc.format(), "g: 12-13\n");
+}
+
+TEST(Threads, UnreadOnlyLeavesReadArticlesOutAndCountsTheRest) {
+    Group g({10, 13},
+            {{10, "T", "a@x", ""}, {11, "T", "b@x", "a@x"}, {12, "U", "c@x", "b@x"}, {13, "T", "d@x", "a@x"}},
+            "g: 10-11");
+    ThreadList threads = buildThreads(g.group(), 0);
+    // The first shown article of the thread carries F even though it is a
+    // reply; its subject group was not shown before it.
+    EXPECT_EQ(describe(chooseShown(threads, g.group(), ShowMode::Unread)), "13:FG  12: ");
+    EXPECT_EQ(g.group().unread, 2u);
+}
+
+TEST(Threads, AnAllReadGroupShowsNothingUnreadAndEverythingAsRead) {
+    Group g({1, 2}, {{1, "T", "a@x", ""}, {2, "T", "b@x", "a@x"}}, "g: 1-2");
+    ThreadList threads = buildThreads(g.group(), 0);
+    EXPECT_TRUE(chooseShown(threads, g.group(), ShowMode::Unread).empty());
+    EXPECT_EQ(describe(chooseShown(threads, g.group(), ShowMode::All)), "1:FGR 2:GSR");
+    EXPECT_EQ(g.group().unread, 0u);
+}
+
+TEST(Threads, AMissingOverviewFileGivesNoThreads) {
+    Group g({1, 2}, {});
+    std::filesystem::remove(g.dir + "/g.ov");
+    ThreadList threads = buildThreads(g.group(), 0);
+    EXPECT_TRUE(threads.threads.empty());
+    EXPECT_EQ(threads.summaryCount, 0u);
+}
+
+TEST(ShortenSubject, KeepsTheStartAndTheLastTwoWords) {
+    struct Case {
+        const char* why;
+        std::string subject;
+        int width;
+        std::string want;
+    };
+    const std::string longWord = "Subject of a test: " + std::string(51, 'x');
+    for (const Case& c : {
+             Case{"fits", "Short subject", 55, "Short subject"},
+             Case{"exactly the width", std::string(55, 's'), 55, std::string(55, 's')},
+             Case{"70 characters in 55",
+                  "Announcing release two of the frobnicator toolkit for embedded devices", 55,
+                  "Announcing release two of the frobni...embedded devices"},
+             Case{"last words begin before the cut point", longWord, 55,
+                  "Subject of a test: xxxxxxx..." + std::string(26, 'x')},
+             Case{"too narrow for dots", "abcdef", 3, "abc"},
+         }) {
+        std::string got = shortenSubject(c.subject, c.width);
+        EXPECT_EQ(got, c.want) << c.why;
+        EXPECT_LE(int(got.size()), c.width) << c.why;
+    }
+}
+
+TEST(ArticleLine, ShowsEachSubjectOnceWithDotsAndMarks) {
+    const std::string subject70 = "Announcing release two of the frobnicator toolkit for embedded devices";
+    MessageSummary s;
+    s.subject = SharedString(subject70);
+    s.author = SharedString("A very long author name here");
+    s.status = 'R';
+    struct Case {
+        const char* why;
+        std::uint8_t flags;
+        std::string subjectColumn;
+    };
+    for (const Case& c : {
+             Case{"thread start", kFirstInThread | kFirstSubjectGroup,
+                  "Announcing release two of the frobni...embedded devices"},
+             Case{"later in the first subject", kFirstSubjectGroup | kSubjectShownBefore,
+                  "." + std::string(54, ' ')},
+             Case{"first of a new subject", 0, ">" + shortenSubject(subject70, 54)},
+             Case{"later in a new subject", kSubjectShownBefore, ">." + std::string(53, ' ')},
+         }) {
+        s.flags = c.flags;
+        EXPECT_EQ(formatArticleLine(s, 55, '|', Charset::None), c.subjectColumn + "|A very long author|R")
+            << c.why;
+    }
+}
+
+TEST(ArticleLine, TranslatesHighBytesOfTheCharacterSet) {
+    MessageSummary s;
+    s.subject = SharedString("caf\xe9");
+    s.author = SharedString("\xe0");
+    s.flags = kFirstInThread | kFirstSubjectGroup;
+    std::string line = formatArticleLine(s, 10, '|', Charset::Iso8859_1);
+    EXPECT_EQ(line.substr(0, 4), "caf\x82");  // e acute in code page 850
+    EXPECT_EQ(line.substr(11, 1), "\x85");    // a grave
+    line = formatArticleLine(s, 10, '|', Charset::Iso8859_8);
+    EXPECT_EQ(line.substr(11, 1), "\x80");  // alef in code page 862
+}
+
+}  // namespace
+}  // namespace quib

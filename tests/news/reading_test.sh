@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Reads news in quib for real, in an 80x25 tmux terminal, over a database
+# made by quib-import: the newsgroup list with its counts, a thread read to
+# its end with Space, Esc back out, and what is written at exit (newsrc and
+# its backup, readart for the cross-posted reply); then a second start that
+# keeps the counts and knows the cross-posted reply is read in its other
+# group too.
+# Usage: reading_test.sh <quib binary> <quib-import binary>
+set -u
+quib=$1
+import=$2
+harness_name=news
+. "$(dirname "$0")/../lib/tmux_harness.sh"
+
+d=$work/env
+mkdir -p "$d/news" "$d/home/quib"
+printf 'editor = vi\nhost = example.org\nname = A User\nuser = auser\nreply = %s/packet\nhide Path Message-ID\n' \
+  "$d" > "$d/news/config"
+printf 'comp.test comp.test 30 60\nmisc.test misc.test 30 60\n' > "$d/news/active"
+
+# An rnews batch: in comp.test a question with a reply (cross-posted to
+# misc.test) and another thread; one more article in misc.test.
+batch=$d/batch
+: > "$batch"
+post() { # id groups subject references body
+  local a
+  a="From: Ann Example <ann@example.org>
+Newsgroups: $2
+Subject: $3
+Message-ID: <$1>
+Path: somewhere!not-for-you
+${4:+References: <$4>
+}
+$5
+"
+  printf '#! rnews %d\n%s' "$(printf '%s' "$a" | wc -c)" "$a" >> "$batch"
+}
+post q@example.org comp.test "Where is the manual?" "" "I cannot find it."
+post r@example.org comp.test,misc.test "Re: Where is the manual?" q@example.org "On the shelf."
+post o@example.org comp.test "Other business" "" "Something else."
+post m@example.org misc.test "Miscellany" "" "Odds and ends."
+if ! QUIB="$d/news" HOME="$d/home" "$import" --quiet "$batch"; then
+  fail "quib-import fills the database"
+  exit 1
+fi
+
+# start NAME: quib in a fresh session; its exit status goes to NAME.status.
+start() {
+  rm -f "$d/$1.status"
+  tm new-session -d -s "$1" -x 80 -y 25 \
+    "env TERM=tmux-256color QUIB='$d/news' HOME='$d/home' '$quib'; echo \$? > '$d/$1.status'; sleep 600"
+}
+ended() { [ -s "$d/$1.status" ]; }
+screen_has() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
+# expect NAME TEXT WHY: waits for the text on the screen.
+expect() {
+  if wait_for screen_has "$1" "$2"; then pass "$3"; else fail "$3" "$(tm capture-pane -p -t "$1")"; fi
+}
+# group_row NAME GROUP: the group's line in the newsgroup list.
+group_row() {
+  local line
+  line=$(tm capture-pane -p -t "$1" | grep -F -- " $2 " | head -1)
+  printf '%s' "${line:2:38}"
+}
+# row_is NAME GROUP COUNT: the group's line shows that unread count.
+row_is() { [ "$(group_row "$1" "$2")" = "$(printf '%-34s%4s' "$2" "$3")" ]; }
+expect_row() {
+  if wait_for row_is "$1" "$2" "$3"; then
+    pass "$4"
+  else
+    fail "$4" "row is [$(group_row "$1" "$2")]"
+  fi
+}
+
+# --- the first start: read the thread with Space, leave with Esc ----------------
+start first
+expect first " Newsgroup " "the newsgroup list is shown"
+expect_row first comp.test 3 "comp.test has 3 unread articles"
+expect_row first misc.test 2 "misc.test has 2 unread articles"
+
+tm send-keys -t first Space
+expect first "└ comp.test ─" "Space enters the group: its name under the article list"
+expect first "Where is the manual?" "the first thread is listed"
+if screen_has first "Other business"; then pass "the second thread is listed"; else fail "the second thread is listed"; fi
+
+tm send-keys -t first Space
+expect first "I cannot find it." "Space opens the first article"
+expect first "--End of article--(1 more in thread, 2 unread)" "its end: one more in the thread, two unread"
+if screen_has first "not-for-you"; then fail "hidden Path header" "$(tm capture-pane -p -t first)"; else pass "hidden Path header"; fi
+
+tm send-keys -t first Space
+expect first "On the shelf." "Space at the end shows the reply"
+expect first "--End of article--(1 unread)" "the thread read to its end"
+
+tm send-keys -t first Escape
+expect first " Subject " "Esc goes back to the article list"
+tm send-keys -t first Escape
+expect_row first comp.test 1 "back in the newsgroup list comp.test has 1 unread article"
+tm send-keys -t first Escape
+if wait_for ended first; then
+  if [ "$(cat "$d/first.status")" = 0 ]; then pass "Esc ends quib with status 0"; else fail "Esc ends quib with status 0" "status $(cat "$d/first.status")"; fi
+else
+  fail "Esc ends quib" "$(tm capture-pane -p -t first)"
+fi
+
+if [ "$(cat "$d/home/quib/newsrc")" = "comp.test: 1-2
+misc.test:" ]; then pass "newsrc written with the thread read"; else fail "newsrc written with the thread read" "$(cat "$d/home/quib/newsrc")"; fi
+if grep -qaF "r@example.org" "$d/home/quib/readart.pag"; then
+  pass "readart holds the cross-posted reply"
+else
+  fail "readart holds the cross-posted reply"
+fi
+if grep -qaF "q@example.org" "$d/home/quib/readart.pag"; then
+  fail "readart holds only cross-posted articles"
+else
+  pass "readart holds only cross-posted articles"
+fi
+
+# --- the second start: counts kept; the reply is read in misc.test too ----------
+start second
+expect_row second comp.test 1 "comp.test still has 1 unread article"
+tm send-keys -t second Tab
+tm send-keys -t second Space
+expect second "└ misc.test ─" "Space enters misc.test"
+expect second "Miscellany" "its unread article is listed"
+if screen_has second "Where is the manual"; then
+  fail "the reply read in comp.test is not listed in misc.test" "$(tm capture-pane -p -t second)"
+else
+  pass "the reply read in comp.test is not listed in misc.test"
+fi
+tm send-keys -t second Escape
+expect_row second misc.test 1 "misc.test has 1 unread article after the visit"
+tm send-keys -t second Escape
+wait_for ended second || fail "second run ends"
+if [ "$(cat "$d/home/quib/newsrc")" = "comp.test: 1-2
+misc.test: 1" ]; then pass "the cross-posted reply is saved read in misc.test"; else fail "the cross-posted reply is saved read in misc.test" "$(cat "$d/home/quib/newsrc")"; fi
+if [ "$(cat "$d/home/quib/newsrc.old" 2>/dev/null)" = "comp.test: 1-2
+misc.test:" ]; then pass "newsrc.old holds the newsrc of the first run"; else fail "newsrc.old holds the newsrc of the first run" "$(cat "$d/home/quib/newsrc.old" 2>/dev/null)"; fi
+
+echo "$cases cases, $failures failed"
+[ "$failures" -eq 0 ]
