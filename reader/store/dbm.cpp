@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +35,29 @@ int keyBit(Datum key, unsigned bit) {
     std::size_t byte = bit / 8;
     if (byte >= key.size) return 0;
     return (std::uint8_t(key.data[byte]) >> (bit % 8)) & 1;
+}
+
+// The fingerprint of a key in the block indexes.  Only memory holds these;
+// the files never hash keys.
+std::uint16_t fingerprint(Datum key) {
+    constexpr std::uint64_t kMul = 0xff51afd7ed558ccdULL;
+    const char* p = key.data;
+    std::size_t n = key.size;
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 32;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kMul;
+    }
+    h ^= h >> 29;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return std::uint16_t(h >> 48);
 }
 
 // The lowest bit in which two keys differ, or -1 when they cannot be told
@@ -144,7 +168,9 @@ void DbmFile::setUpCache() {
     slotBlock_.assign(std::size_t(cacheSize_), -1);
     slotUse_.assign(std::size_t(cacheSize_), 0);
     blockSlot_.clear();
-    checked_.assign(std::size_t(blockCount_), false);
+    index_.clear();
+    index_.resize(std::size_t(blockCount_));
+    lines_.assign(std::size_t(blockCount_), PrintLine{});
     useHistogram_.fill(0);
     occupied_ = 0;
 }
@@ -160,6 +186,8 @@ void DbmFile::releaseAll() {
     spare_.reset();
     trie_.clear();
     freeBlocks_.clear();
+    index_.clear();
+    lines_.clear();
     blockCount_ = 0;
     freeHead_ = -1;
 }
@@ -374,11 +402,16 @@ Status DbmFile::readInto(Block& b, int number) {
         got += std::size_t(n);
     }
     b.number = number;
-    b.used = get16(b.data);
     b.dirty = false;
-    // A read-only database's blocks cannot change: each is checked once.
-    const bool checkedBefore = mode_ == DbmMode::ReadOnly && checked_[std::size_t(number)];
-    if (checkedBefore) return Status();
+    // A read-only database's blocks cannot change: each is checked once,
+    // and its index then knows the used count, so that a key found absent
+    // by the index never touches the block's bytes.
+    BlockIndex& index = index_[std::size_t(number)];
+    if (mode_ == DbmMode::ReadOnly && lines_[std::size_t(number)].count != kUnindexed) {
+        b.used = lines_[std::size_t(number)].used;
+        return Status();
+    }
+    b.used = get16(b.data);
     auto where = [&] { return pagPath() + ": block " + std::to_string(number); };
     if (b.used > blockSize_ - 2)
         return fail(Status::corrupt(where() + ": used count " + std::to_string(b.used) + " past the block"));
@@ -393,7 +426,7 @@ Status DbmFile::readInto(Block& b, int number) {
             return fail(Status::corrupt(where() + ": entry at " + std::to_string(off) + " runs past used"));
         off += keyLen + valueLen + 2;
     }
-    if (mode_ == DbmMode::ReadOnly) checked_[std::size_t(number)] = true;
+    if (!index.built) indexBlock(b);
     return Status();
 }
 
@@ -568,26 +601,107 @@ bool forEachEntry(const std::uint8_t* e, std::size_t used, F&& f) {
     return false;
 }
 
-std::optional<Entry> findEntry(const std::uint8_t* e, std::size_t used, Datum key) {
-    std::optional<Entry> found;
-    forEachEntry(e, used, [&](const Entry& entry) {
-        if (entry.key == key.view()) found = entry;
-        return found.has_value();
+}  // namespace
+
+void DbmFile::indexBlock(const Block& b) {
+    BlockIndex& index = index_[std::size_t(b.number)];
+    indexScratch_.clear();
+    forEachEntry(b.data + 2, b.used, [&](const Entry& entry) {
+        indexScratch_.push_back(std::uint32_t(fingerprint(Datum(entry.key))) << 16 |
+                                std::uint32_t(entry.offset));
+        return false;
     });
-    return found;
+    // Exact for a read-only database, whose blocks never grow.
+    index.count = 0;
+    if (index.capacity < indexScratch_.size() || mode_ == DbmMode::ReadOnly) {
+        index.capacity = 0;
+        index.reserve(indexScratch_.size());
+    }
+    for (std::uint32_t slot : indexScratch_) index.add(std::uint16_t(slot >> 16), std::uint16_t(slot));
+    index.used = b.used;
+    index.built = true;
+    syncLine(b.number);
 }
+
+void DbmFile::syncLine(int number) {
+    const BlockIndex& index = index_[std::size_t(number)];
+    PrintLine& line = lines_[std::size_t(number)];
+    line.count = index.count;
+    line.used = index.used;
+    std::memcpy(line.prints, index.prints(), std::min<std::size_t>(index.count, kLinePrints) * 2);
+}
+
+void DbmFile::BlockIndex::reserve(std::size_t n) {
+    if (n <= capacity) return;
+    auto grown = std::make_unique<std::uint16_t[]>(2 * n);
+    if (count > 0) {
+        std::memcpy(grown.get(), prints(), count * 2u);
+        std::memcpy(grown.get() + n, offsets(), count * 2u);
+    }
+    slots = std::move(grown);
+    capacity = std::uint16_t(n);
+}
+
+void DbmFile::BlockIndex::add(std::uint16_t print, std::uint16_t offset) {
+    if (count == capacity) reserve(std::max<std::size_t>(8, 2u * capacity));
+    slots[count] = print;
+    slots[capacity + count] = offset;
+    ++count;
+}
+
+// The offset of key's entry among the block's entries, or -1.
+std::int32_t DbmFile::findInBlock(Block& b, Datum key, std::uint16_t print) {
+    BlockIndex& index = index_[std::size_t(b.number)];
+    if (!index.built) indexBlock(b);
+    const std::uint8_t* e = b.entries();
+    const std::uint16_t* prints = index.prints();
+    for (std::size_t i = 0; i < index.count; ++i) {
+        if (prints[i] != print) continue;
+        const std::uint32_t off = index.offsets()[i];
+        if (e[off] == key.size && (key.size == 0 || std::memcmp(e + off + 1, key.data, key.size) == 0))
+            return std::int32_t(off);
+    }
+    return -1;
+}
+
+namespace {
+std::size_t entrySize(const std::uint8_t* entry) { return 2u + entry[0] + entry[1 + entry[0]]; }
 }  // namespace
 
 Result<std::optional<Datum>> DbmFile::fetch(Datum key) {
     if (!damage_.ok()) return damage_;
     if (fd_ < 0) return Status::invalid(base_ + ": not open");
     if (key.size > kDbmMaxDatum) return std::optional<Datum>();
-    auto block = getBlock(trie_[std::size_t(findLeaf(key))].value);
+    const std::uint16_t print = fingerprint(key);
+    const std::uint16_t number = trie_[std::size_t(findLeaf(key))].value;
+    // Start loading the block's fingerprints while the cache finds it.
+    if (number < lines_.size()) {
+        __builtin_prefetch(&lines_[number]);
+        __builtin_prefetch(&index_[number]);
+    }
+    auto block = getBlock(number);
     if (!block) return block.status();
     Block* b = *block;
-    auto entry = findEntry(b->entries(), b->used, key);
-    if (!entry) return std::optional<Datum>();
-    return std::optional<Datum>(Datum(entry->value));
+    // Most keys are settled by the line alone, absent ones without touching
+    // the block.  (getBlock has indexed the block.)
+    const PrintLine& line = lines_[number];
+    std::int32_t off = -1;
+    if (line.count <= kLinePrints) {
+        const std::uint8_t* e = b->entries();
+        for (std::size_t i = 0; i < line.count; ++i) {
+            if (line.prints[i] != print) continue;
+            const std::uint32_t at = index_[number].offsets()[i];
+            if (e[at] == key.size && (key.size == 0 || std::memcmp(e + at + 1, key.data, key.size) == 0)) {
+                off = std::int32_t(at);
+                break;
+            }
+        }
+    } else {
+        off = findInBlock(*b, key, print);
+    }
+    if (off < 0) return std::optional<Datum>();
+    const std::uint8_t* e = b->entries() + off;
+    return std::optional<Datum>(Datum(reinterpret_cast<const char*>(e + 2 + key.size), e[1 + key.size]));
 }
 
 Result<bool> DbmFile::remove(Datum key) {
@@ -595,15 +709,18 @@ Result<bool> DbmFile::remove(Datum key) {
     if (fd_ < 0) return Status::invalid(base_ + ": not open");
     if (mode_ != DbmMode::ReadWrite) return Status::invalid(base_ + ": opened read-only");
     if (key.size > kDbmMaxDatum) return false;
+    const std::uint16_t print = fingerprint(key);
     auto block = getBlock(trie_[std::size_t(findLeaf(key))].value);
     if (!block) return block.status();
     Block* b = *block;
-    auto entry = findEntry(b->entries(), b->used, key);
-    if (!entry) return false;
+    const std::int32_t found = findInBlock(*b, key, print);
+    if (found < 0) return false;
     std::uint8_t* e = b->entries();
-    std::memmove(e + entry->offset, e + entry->offset + entry->size, b->used - entry->offset - entry->size);
-    b->used = std::uint16_t(b->used - entry->size);
-    std::memset(e + b->used, 0, entry->size);
+    const std::size_t off = std::size_t(found), size = entrySize(e + off);
+    std::memmove(e + off, e + off + size, b->used - off - size);
+    b->used = std::uint16_t(b->used - size);
+    std::memset(e + b->used, 0, size);
+    indexBlock(*b);
     if (Status s = writeBack(*b); !s.ok()) return s;
     return true;
 }
@@ -616,6 +733,7 @@ Status DbmFile::store(Datum key, Datum value) {
         return Status::invalid(base_ + ": key or value longer than 255 bytes");
     const std::size_t need = key.size + value.size + 2;
     if (need > blockSize_ - 2u) return Status::invalid(base_ + ": entry larger than a block");
+    const std::uint16_t print = fingerprint(key);
     for (int splits = 0;; ++splits) {
         if (splits > kMaxSplitsPerStore)
             return fail(Status::corrupt(pagPath() + ": blocks do not match the directory"));
@@ -625,19 +743,22 @@ Status DbmFile::store(Datum key, Datum value) {
         Block* b = *block;
         std::uint8_t* e = b->entries();
         const std::size_t room = blockSize_ - 2u;
-        auto old = findEntry(e, b->used, key);
-        if (old && old->value.size() == value.size) {
-            std::memcpy(e + old->offset + 2 + key.size, value.data, value.size);
+        const std::int32_t found = findInBlock(*b, key, print);
+        const std::size_t oldOff = std::size_t(found), oldSize = found < 0 ? 0 : entrySize(e + oldOff);
+        if (found >= 0 && oldSize == need) {
+            std::memcpy(e + oldOff + 2 + key.size, value.data, value.size);
             return writeBack(*b);
         }
         // The old entry goes only once the new one is sure to fit, so that a
         // failed split never loses it.
-        std::size_t usedAfter = b->used - (old ? old->size : 0);
+        std::size_t usedAfter = b->used - oldSize;
         if (room - usedAfter >= need) {
-            if (old) {
-                std::memmove(e + old->offset, e + old->offset + old->size, b->used - old->offset - old->size);
+            if (found >= 0) {
+                std::memmove(e + oldOff, e + oldOff + oldSize, b->used - oldOff - oldSize);
                 b->used = std::uint16_t(usedAfter);
             }
+            BlockIndex& index = index_[std::size_t(b->number)];
+            const std::uint32_t at = b->used;
             std::uint8_t* p = e + b->used;
             p[0] = std::uint8_t(key.size);
             std::memcpy(p + 1, key.data, key.size);
@@ -645,6 +766,13 @@ Status DbmFile::store(Datum key, Datum value) {
             std::memcpy(p + 2 + key.size, value.data, value.size);
             b->used = std::uint16_t(b->used + need);
             std::memset(e + b->used, 0, room - b->used);
+            if (found >= 0) {
+                indexBlock(*b);
+            } else {
+                index.add(print, std::uint16_t(at));
+                index.used = b->used;
+                syncLine(b->number);
+            }
             return writeBack(*b);
         }
         if (Status s = split(leaf, b, key); !s.ok()) return s;
@@ -705,15 +833,19 @@ Status DbmFile::split(std::int32_t leaf, Block* b, Datum key) {
     });
     std::memcpy(b->entries(), kept.data(), kept.size());
     b->used = std::uint16_t(keptUsed);
+    indexBlock(*b);
 
     if (Status s = writeBlock(*fresh); !s.ok()) return s;
     if (number == blockCount_) {
         ++blockCount_;
         freeBlocks_.push_back(false);
+        index_.emplace_back();
+        lines_.emplace_back();
     } else {
         freeBlocks_[std::size_t(number)] = false;
         freeHead_ = nextFree;
     }
+    indexBlock(*fresh);
     if (Status s = writeBack(*b); !s.ok()) return s;
 
     auto left = std::int32_t(trie_.size());

@@ -125,6 +125,8 @@ class DbmFile {
     Status checkFreeList();
     std::int32_t findLeaf(Datum key) const;
     Result<Block*> getBlock(int number);
+    std::int32_t findInBlock(Block& b, Datum key, std::uint16_t print);
+    void indexBlock(const Block& b);
     Status readInto(Block& b, int number);
     Status writeBlock(Block& b);
     Status writeBack(Block& b);
@@ -151,9 +153,35 @@ class DbmFile {
     std::vector<std::unique_ptr<Block>> cache_;
     std::vector<std::int32_t> slotBlock_;
     std::vector<std::uint8_t> slotUse_;
-    std::vector<std::int16_t> blockSlot_;
-    std::vector<bool>
-        checked_;  // read-only: blocks found whole once        // block -> slot, -1 when not cached
+    std::vector<std::int16_t> blockSlot_;  // block -> slot, -1 when not cached
+    // Per block number, once the block has been read and checked: each
+    // entry's key fingerprint and offset, so that a lookup compares keys
+    // only where the fingerprints agree.  Kept in step with every change to
+    // the block; of a read-only database's blocks, which cannot change, only
+    // those never read yet lack one.  16 bytes a block and 4 an entry.
+    struct BlockIndex {
+        // Fingerprints in [0, count), offsets in [capacity, capacity + count).
+        std::unique_ptr<std::uint16_t[]> slots;
+        std::uint16_t count = 0, capacity = 0, used = 0;
+        bool built = false;
+        const std::uint16_t* prints() const { return slots.get(); }
+        const std::uint16_t* offsets() const { return slots.get() + capacity; }
+        void reserve(std::size_t n);
+        void add(std::uint16_t print, std::uint16_t offset);
+    };
+    std::vector<BlockIndex> index_;
+    // Per block number, the start of its index in one 128-byte line: most
+    // absent keys are settled by this line alone.  128 bytes a block.
+    static constexpr std::uint16_t kUnindexed = 0xffff;
+    static constexpr std::size_t kLinePrints = 62;
+    struct alignas(128) PrintLine {
+        std::uint16_t count = kUnindexed;  // entries, or kUnindexed
+        std::uint16_t used = 0;            // the block's used count
+        std::uint16_t prints[kLinePrints];
+    };
+    std::vector<PrintLine> lines_;
+    void syncLine(int number);
+    std::vector<std::uint32_t> indexScratch_;
     std::array<int, 256> useHistogram_{};  // slots in use per use count
     int occupied_ = 0;
     std::uint8_t* map_ = nullptr;

@@ -181,7 +181,13 @@ TEST(DbmFile, ClosingReadOnlyWritesNothingAndReadWriteRewritesTheDirectory) {
 // Cache sizes from a single slot up: eviction, write-back and probing must
 // never change what is stored.
 TEST(DbmFile, RandomOperationsMatchAMapAcrossReopening) {
-    for (int cacheSize : {1, 2, 17, 509}) {
+    // The last case packs a few hundred tiny entries into each block.
+    struct Case {
+        int cacheSize;
+        std::size_t maxKey, maxValue;
+    };
+    for (auto [cacheSize, maxKey, maxValue] :
+         {Case{1, 60, 80}, Case{2, 60, 80}, Case{17, 60, 80}, Case{509, 60, 80}, Case{17, 4, 4}}) {
         TempDir dir;
         std::mt19937 rng(12345);
         std::map<std::string, std::string> model;
@@ -191,16 +197,14 @@ TEST(DbmFile, RandomOperationsMatchAMapAcrossReopening) {
             return s;
         };
         std::vector<std::string> keys;
-        for (int i = 0; i < 6000; ++i) keys.push_back(randomText(1, 60));
-        {
-            DbmFile db;
-            db.setCacheSize(cacheSize);
-            ASSERT_TRUE(db.create(dir.path("db"), DbmLock::Exclusive).ok());
-            for (int op = 0; op < 30000; ++op) {
-                const std::string& key = keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)];
+        for (int i = 0; i < 6000; ++i) keys.push_back(randomText(1, maxKey));
+        auto randomOps = [&](DbmFile& db, int count) {
+            for (int op = 0; op < count; ++op) {
+                const std::string& key =
+                    keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)];
                 int what = std::uniform_int_distribution<int>(0, 9)(rng);
                 if (what < 6) {
-                    std::string value = randomText(0, 80);
+                    std::string value = randomText(0, maxValue);
                     ASSERT_TRUE(db.store(key, value).ok());
                     model[key] = value;
                 } else if (what < 8) {
@@ -209,15 +213,37 @@ TEST(DbmFile, RandomOperationsMatchAMapAcrossReopening) {
                     EXPECT_EQ(*removed, model.erase(key) == 1);
                 } else {
                     auto it = model.find(key);
-                    EXPECT_EQ(fetchString(db, key), it == model.end() ? std::nullopt : std::optional(it->second));
+                    EXPECT_EQ(fetchString(db, key),
+                              it == model.end() ? std::nullopt : std::optional(it->second));
                 }
             }
+        };
+        {
+            DbmFile db;
+            db.setCacheSize(cacheSize);
+            ASSERT_TRUE(db.create(dir.path("db"), DbmLock::Exclusive).ok());
+            randomOps(db, 30000);
+            ASSERT_TRUE(db.close().ok());
+        }
+        {
+            // Reopened for writing, blocks come back from the file while
+            // the in-memory block indexes start empty.
+            DbmFile db;
+            db.setCacheSize(cacheSize);
+            ASSERT_TRUE(db.open(dir.path("db"), DbmMode::ReadWrite, DbmLock::Exclusive).ok());
+            randomOps(db, 10000);
             ASSERT_TRUE(db.close().ok());
         }
         DbmFile db;
         db.setCacheSize(cacheSize);
         ASSERT_TRUE(db.open(dir.path("db"), DbmMode::ReadOnly, DbmLock::Shared).ok());
-        for (const auto& [key, value] : model) EXPECT_EQ(fetchString(db, key), value) << cacheSize;
+        // Twice: the second pass finds blocks already checked and indexed.
+        for (int pass = 0; pass < 2; ++pass)
+            for (const std::string& key : keys) {
+                auto it = model.find(key);
+                EXPECT_EQ(fetchString(db, key), it == model.end() ? std::nullopt : std::optional(it->second))
+                    << cacheSize;
+            }
         auto entries = walk(db);
         std::map<std::string, std::string> walked(entries.begin(), entries.end());
         EXPECT_EQ(entries.size(), model.size());
