@@ -628,7 +628,9 @@ void DbmFile::syncLine(int number) {
     PrintLine& line = lines_[std::size_t(number)];
     line.count = index.count;
     line.used = index.used;
-    std::memcpy(line.prints, index.prints(), std::min<std::size_t>(index.count, kLinePrints) * 2);
+    // A block with no entries has no prints to copy (and may have no array).
+    if (const std::size_t n = std::min<std::size_t>(index.count, kLinePrints); n > 0)
+        std::memcpy(line.prints, index.prints(), n * 2);
 }
 
 void DbmFile::BlockIndex::reserve(std::size_t n) {
