@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)profile.GetInt(pagemind::kSection, "TimeOut", 10);
 
     settings.result = "/tmp/result.html";
-    settings.localAnchor = "anchors.html";
+    settings.localAnchor = "/tmp/anchors.html";  // file names are stored absolute
     pagemind::StoreSettings(profile, settings, 25);
     profile.SetString(pagemind::kSection, "Date", "Sun Dec 13 10:00:00 2026");
     profile.SetString("Other", "Key", "value");
