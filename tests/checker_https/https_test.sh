@@ -11,6 +11,7 @@
 # Skipped when nginx or openssl is missing.  The system trust store is never
 # touched: the test's CA is known to pagemind only through the variable.
 set -euo pipefail
+. "$(dirname "$0")/../lib/nginx_conf.sh"
 pagemind=$1
 mode=$2
 nginx=$(command -v nginx || true)
@@ -80,23 +81,8 @@ touch -d "1990-01-01 00:00:00 UTC" www/old.html
 # start_nginx SERVERS: runs nginx with the server blocks given; 0 when it
 # listens, 1 when it did not start, 2 when IPv6 loopback is missing.
 start_nginx() {
-  cat > nginx.conf <<CONF
-daemon off;
-master_process off;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $dir/tmp/body;
-  proxy_temp_path $dir/tmp/proxy;
-  fastcgi_temp_path $dir/tmp/fastcgi;
-  uwsgi_temp_path $dir/tmp/uwsgi;
-  scgi_temp_path $dir/tmp/scgi;
-  root $dir/www;
-$1
-}
-CONF
+  nginx_conf "$dir" "  root $dir/www;
+$1" > nginx.conf
   : > error.log
   "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" 2>>error.log &
   npid=$!

@@ -3,6 +3,7 @@
 # configuration: static files with set modification times, a `return 301`
 # location and a missing file.  Skipped when nginx is not installed.
 set -euo pipefail
+. "$(dirname "$0")/../lib/nginx_conf.sh"
 pagemind=$1
 nginx=$(command -v nginx || true)
 [ -z "$nginx" ] && [ -x /usr/sbin/nginx ] && nginx=/usr/sbin/nginx
@@ -23,26 +24,11 @@ touch -d "2001-02-03 04:05:06 UTC" "$dir/www/new.html"
 touch -d "1990-01-01 00:00:00 UTC" "$dir/www/old.html"
 
 start_nginx() {  # port
-  cat > "$dir/nginx.conf" <<CONF
-daemon off;
-master_process off;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $dir/tmp/body;
-  proxy_temp_path $dir/tmp/proxy;
-  fastcgi_temp_path $dir/tmp/fastcgi;
-  uwsgi_temp_path $dir/tmp/uwsgi;
-  scgi_temp_path $dir/tmp/scgi;
-  server {
+  nginx_conf "$dir" "  server {
     listen 127.0.0.1:$1;
     root $dir/www;
     location = /moved { return 301 /new.html; }
-  }
-}
-CONF
+  }" > "$dir/nginx.conf"
   "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
   npid=$!
   for _ in $(seq 100); do
