@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "../bench_util.h"
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -341,16 +342,7 @@ int main(int argc, char** argv) {
 
     char host[256] = "";
     ::gethostname(host, sizeof host);
-    std::string cpu;
-    {
-        std::ifstream info("/proc/cpuinfo");
-        std::string line;
-        while (std::getline(info, line))
-            if (line.starts_with("model name")) {
-                cpu = line.substr(line.find(':') + 2);
-                break;
-            }
-    }
+    std::string cpu = bench::cpuModel();
     std::printf("machine: %s, %u cores, %s\n", cpu.c_str(), std::thread::hardware_concurrency(), host);
     std::printf(
         "%d links to static files on a local nginx over %s, %d rounds interleaved; median (min-max)\n", links,

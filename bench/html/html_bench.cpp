@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "../bench_util.h"
 #include "checker/html/html.h"
 
 namespace {
@@ -254,13 +255,7 @@ double CpuSeconds() {
 }
 
 std::string MachineLine() {
-    std::string cpu = "unknown cpu";
-    std::ifstream info("/proc/cpuinfo");
-    for (std::string line; std::getline(info, line);)
-        if (line.rfind("model name", 0) == 0) {
-            cpu = line.substr(line.find(':') + 2);
-            break;
-        }
+    std::string cpu = bench::cpuModel();
     utsname u{};
     uname(&u);
     return std::string("machine: ") + cpu + ", " + u.machine + ", Linux " + u.release;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_util.h"
 #include "reader/tui/headless_backend.h"
 #include "reader/tui/pager.h"
 #include "reader/tui/palette.h"
@@ -100,19 +101,7 @@ std::pair<double, long> runChild(const std::string& path) {
 }
 
 std::string machine() {
-    std::FILE* f = std::fopen("/proc/cpuinfo", "r");
-    char line[256];
-    std::string model = "unknown cpu";
-    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
-        std::string l = line;
-        if (l.rfind("model name", 0) == 0) {
-            model = l.substr(l.find(':') + 2);
-            if (!model.empty() && model.back() == '\n') model.pop_back();
-            break;
-        }
-    }
-    if (f != nullptr) std::fclose(f);
-    return model + ", " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " cpus";
+    return bench::cpuModel() + ", " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " cpus";
 }
 
 }  // namespace

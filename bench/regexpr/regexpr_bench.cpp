@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_util.h"
 #include "reader/regexpr/regexpr.h"
 
 namespace {
@@ -351,16 +352,7 @@ void run(const Workload& w, int repetitions, const std::string& only) {
     }
 }
 
-std::string machineLine() {
-    std::ifstream cpu("/proc/cpuinfo");
-    std::string line, model = "unknown cpu";
-    while (std::getline(cpu, line))
-        if (line.rfind("model name", 0) == 0) {
-            model = line.substr(line.find(':') + 2);
-            break;
-        }
-    return model;
-}
+std::string machineLine() { return bench::cpuModel(); }
 
 }  // namespace
 
