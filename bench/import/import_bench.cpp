@@ -136,10 +136,13 @@ int main(int argc, char** argv) {
     ::uname(&u);
     std::printf("machine: %s %s %s, %ld cpus\n", u.sysname, u.release, u.machine,
                 ::sysconf(_SC_NPROCESSORS_ONLN));
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("load average before: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("batch: %d articles, %.1f MB, %zu groups; whole-process wall time, %d rounds, interleaved\n",
                 articles, mb, groups.size(), rounds);
 
-    std::vector<double> importT, importCpu, cpT, cpSyncT;
+    std::vector<double> importT, importCpu, cpT, cpCpu, cpSyncT;
     long rssFull = 0, rssHalf = 0;
     auto freshDb = [&](const std::string& name) {
         fs::path q = work / name;
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
         ::unlink(copy.c_str());
         ChildRun cp = runChild({"cp", batchPath, copy}, {});
         cpT.push_back(cp.seconds);
+        cpCpu.push_back(cp.cpuSeconds);
         ::unlink(copy.c_str());
         auto t0 = std::chrono::steady_clock::now();
         ChildRun cp2 = runChild({"cp", batchPath, copy}, {});
@@ -188,10 +192,16 @@ int main(int argc, char** argv) {
                 cs.max, "", mb / cs.median);
     std::printf("throughput ratio import/cp: %.2f (import/cp+fsync: %.2f); target at least 0.25\n",
                 c.median / i.median, cs.median / i.median);
-    std::printf("cpu time of quib-import (user+sys): %.2f s median; the rest of its wall time is waiting\n",
-                stats(importCpu).median);
+    Stats ic = stats(importCpu), cc = stats(cpCpu);
+    std::printf(
+        "cpu time (user+sys): quib-import %.2f s (%.2f-%.2f), cp %.2f s (%.2f-%.2f); the rest of the\n"
+        "wall time is waiting (for the disk, or for the processor on a loaded machine)\n",
+        ic.median, ic.min, ic.max, cc.median, cc.min, cc.max);
+    std::printf("cpu-time ratio import/cp: %.2f\n", cc.median / ic.median);
     std::printf("peak memory of quib-import: %ld KB for the full batch, %ld KB for half of it\n", rssFull,
                 rssHalf);
+    ::getloadavg(load, 3);
+    std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     // Kept for profiling the import by hand.
     if (std::getenv("IMPORT_BENCH_KEEP")) {
         std::printf("kept: %s\n", work.c_str());
