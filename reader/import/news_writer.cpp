@@ -30,6 +30,7 @@
 #include "reader/import/history_db.h"
 #include "reader/import/message_header.h"
 #include "reader/import/overview_tail.h"
+#include "reader/import/spool_writer.h"
 #include "reader/store/store.h"
 
 namespace quib {
@@ -37,7 +38,6 @@ namespace {
 
 constexpr std::size_t kBatchArticles = 50000;
 constexpr std::size_t kBatchOverviewBytes = 16 << 20;
-constexpr std::size_t kSpoolBufferBytes = 1 << 20;
 constexpr std::string_view kJournalMagic = "QUIBJRN1";
 constexpr std::string_view kJournalEnd = "END1";
 
@@ -260,24 +260,17 @@ struct NewsWriter::Impl {
     std::unique_ptr<HistoryDb> history;
     ActiveFile active;
     std::unordered_map<std::string, std::unique_ptr<GroupState>> groups;  // by lower-case group name
-    int spoolFd = -1;
-    std::string spoolPath;
-    bool spoolCreated = false;
-    std::uint64_t spoolSize = 0;  // bytes in the file plus those buffered
-    std::string spoolBuffer;
+    SpoolWriter spool;
     std::size_t pendingArticles = 0;
     std::size_t pendingBytes = 0;
     Status failed;  // sticky: after a failed write nothing more is stored
 
     ~Impl() {
-        if (spoolFd >= 0) ::close(spoolFd);
         history.reset();
         if (importLockFd >= 0) ::close(importLockFd);
     }
 
     Result<GroupState*> group(const ActiveGroup& entry);
-    Status openSpool();
-    Status flushSpool();
     Status recoverJournal();
     Status commit();
     std::string newMessageId(std::string_view article);
@@ -297,32 +290,6 @@ Result<GroupState*> NewsWriter::Impl::group(const ActiveGroup& entry) {
     return raw;
 }
 
-Status NewsWriter::Impl::openSpool() {
-    if (spoolFd >= 0) return Status();
-    spoolPath = quib::spoolPath(spoolDir, std::uint32_t(options.now));
-    struct stat st;
-    spoolCreated = ::lstat(spoolPath.c_str(), &st) != 0;
-    spoolFd = ::open(spoolPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (spoolFd < 0) return Status::ioError(errno, spoolPath + ": open");
-    if (Status s = lockExclusive(spoolFd, spoolPath, options.wait); !s.ok()) return s;
-    if (::fstat(spoolFd, &st) != 0) return Status::ioError(errno, spoolPath + ": stat");
-    if (!S_ISREG(st.st_mode)) return Status::invalid(spoolPath + ": not a regular file");
-    spoolSize = std::uint64_t(st.st_size);
-    return Status();
-}
-
-Status NewsWriter::Impl::flushSpool() {
-    if (spoolBuffer.empty()) return Status();
-    Status s = writeAll(spoolFd, spoolBuffer, spoolPath);
-    // Start writing it out now, so that the sync at the batch's end has
-    // little left to do and the dirty pages do not pile up.
-    if (s.ok())
-        ::sync_file_range(spoolFd, off_t(spoolSize - spoolBuffer.size()), off_t(spoolBuffer.size()),
-                          SYNC_FILE_RANGE_WRITE);
-    spoolBuffer.clear();
-    return s;
-}
-
 // Made from the article's bytes, so that importing the same article again
 // finds it in the history instead of storing it twice.
 std::string NewsWriter::Impl::newMessageId(std::string_view article) {
@@ -338,15 +305,7 @@ std::string NewsWriter::Impl::newMessageId(std::string_view article) {
 
 Status NewsWriter::Impl::commit() {
     if (!failed.ok()) return failed;
-    if (spoolFd >= 0) {
-        Status s = flushSpool();
-        if (s.ok() && ::fsync(spoolFd) != 0) s = Status::ioError(errno, spoolPath + ": fsync");
-        if (s.ok() && spoolCreated) {
-            s = syncDirectoryOf(spoolPath);
-            spoolCreated = false;
-        }
-        if (!s.ok()) return failed = s;
-    }
+    if (Status s = spool.sync(); !s.ok()) return failed = s;
     if (active.changed()) {
         if (Status s = replaceFile(activePath, active.format()); !s.ok()) return failed = s;
         active.markSaved();
@@ -506,15 +465,15 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     if (article.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
         return Status::invalid("article too large for a spool record");
 
-    if (Status s = w.openSpool(); !s.ok()) return w.failed = s;
-    if (w.spoolSize + 4 + article.size() > std::numeric_limits<std::uint32_t>::max())
-        return w.failed = Status::full(w.spoolPath + ": spool file full (4 GB)");
-    HistoryEntry where{std::uint32_t(w.spoolSize), std::uint32_t(w.options.now)};
-    appendRecord(article, w.spoolBuffer);
-    w.spoolSize += 4 + article.size();
-    if (w.spoolBuffer.size() >= kSpoolBufferBytes) {
-        if (Status s = w.flushSpool(); !s.ok()) return w.failed = s;
+    if (!w.spool.isOpen()) {
+        if (Status s = w.spool.open(spoolPath(w.spoolDir, std::uint32_t(w.options.now)), w.options.wait);
+            !s.ok())
+            return w.failed = s;
     }
+    if (w.spool.size() + 4 + article.size() > std::numeric_limits<std::uint32_t>::max())
+        return w.failed = Status::full(w.spool.path() + ": spool file full (4 GB)");
+    HistoryEntry where{std::uint32_t(w.spool.size()), std::uint32_t(w.options.now)};
+    if (Status s = w.spool.append(article, ArticleBytes::Transient); !s.ok()) return w.failed = s;
     if (Status s = w.history->store(*id, where); !s.ok()) return w.failed = s;
 
     std::uint8_t flags = newsgroups && newsgroups->find(',') != std::string::npos ? kCrossPosted : 0;
