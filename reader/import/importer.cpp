@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,6 +35,11 @@ struct Importer::Input {
 };
 
 namespace {
+
+// The input is mapped this much at a time ahead of the splitter, and
+// given back this often behind it.
+constexpr std::uint64_t kPrefetchBytes = 2 << 20;
+constexpr std::uint64_t kReleaseBytes = 4 << 20;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -214,12 +220,18 @@ bool Importer::importSource(const Source& source) {
         return false;
     }
     MessageSplitter splitter(source.format, file->bytes());
-    std::string message;
-    std::uint64_t sinceRelease = 0;
-    while (splitter.next(message)) {
+    std::string scratch;
+    std::string_view message;
+    std::uint64_t sinceRelease = 0, prefetched = 0;
+    while (splitter.next(message, scratch)) {
+        prefetched = std::max(prefetched, splitter.position());  // past a long message
+        if (splitter.position() + kPrefetchBytes / 2 > prefetched) {
+            file->prefetch(prefetched, kPrefetchBytes);
+            prefetched += kPrefetchBytes;
+        }
         current_.bytes += message.size();
         if (source.kind == MessageKind::Mail) {
-            Status s = inbox_->add(settings_.keepStatus ? message : asNewMail(message));
+            Status s = settings_.keepStatus ? inbox_->add(message) : inbox_->add(asNewMail(message));
             if (!s.ok()) {
                 problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " +
                         s.message());
@@ -245,8 +257,9 @@ bool Importer::importSource(const Source& source) {
                     break;
             }
         }
-        if (splitter.position() - sinceRelease > (16u << 20)) {
-            file->release(splitter.messageOffset());
+        // Every message before the position has been copied where it goes.
+        if (splitter.position() - sinceRelease > kReleaseBytes) {
+            file->release(splitter.position());
             sinceRelease = splitter.position();
         }
         tick();

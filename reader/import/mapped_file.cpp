@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quib {
@@ -50,6 +51,16 @@ void MappedFile::release(std::uint64_t offset) {
     if (base_ == nullptr || upTo <= released_) return;
     ::madvise(static_cast<char*>(base_) + released_, upTo - released_, MADV_DONTNEED);
     released_ = upTo;
+}
+
+void MappedFile::prefetch(std::uint64_t offset, std::uint64_t length) {
+    std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    std::size_t from = std::size_t(offset) / page * page;
+    if (base_ == nullptr || from >= size_) return;
+    std::size_t to = std::min<std::size_t>(size_, std::size_t(offset + length));
+#ifdef MADV_POPULATE_READ
+    ::madvise(static_cast<char*>(base_) + from, to - from, MADV_POPULATE_READ);
+#endif
 }
 
 }  // namespace quib

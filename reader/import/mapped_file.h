@@ -21,6 +21,9 @@ class MappedFile {
     std::string_view bytes() const { return {static_cast<const char*>(base_), size_}; }
     // Drops the pages wholly before `offset` from memory (they stay readable).
     void release(std::uint64_t offset);
+    // Maps the pages of [offset, offset + length) in one call, instead of
+    // one fault at a time as they are first read.  Only a hint.
+    void prefetch(std::uint64_t offset, std::uint64_t length);
 
   private:
     MappedFile(void* base, std::size_t size) : base_(base), size_(size) {}

@@ -197,6 +197,50 @@ TEST(NewsImport, SkipsDuplicatesAndFilesCrossPostsOnlyInKnownGroups) {
     EXPECT_FALSE(again.findActive("bad/name"));
 }
 
+// A batch larger than what the import buffers per write and maps at a
+// time: articles taken as they are, articles whose CR LF ends are changed,
+// and articles given a Message-ID, interleaved, all stored byte for byte
+// and at the offsets the history names.
+TEST(NewsImport, StoresLargeMixedBatchesByteForByte) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "misc.big misc.big 30\n");
+    std::vector<std::string> input, stored;
+    for (int n = 0; n < 3000; ++n) {
+        std::string body;
+        for (int line = 0; line < 100 + n % 17; ++line)
+            body += "line " + std::to_string(line) + " of " + std::to_string(n) + "\n";
+        std::string a = testing::article(n % 97 == 5 ? "" : std::to_string(n) + "@big", "misc.big",
+                                         "Article " + std::to_string(n), "", body);
+        stored.push_back(a);
+        if (n % 3 == 1) {
+            std::string crlf;
+            for (char c : a) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            a = crlf;
+        }
+        input.push_back(a);
+    }
+    testing::writeFile(t.in("big"), testing::rnews(input));
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {t.in("big")}, &report)) << report;
+    EXPECT_NE(report.find("3000 articles"), std::string::npos) << report;
+
+    auto storeOwner = openStore(t);
+    NewsStore& store = *storeOwner;
+    Overview o = readOverview(store, "misc.big");
+    ASSERT_EQ(o.records.size(), 3000u);
+    for (std::size_t n = 0; n < o.records.size(); ++n) {
+        ASSERT_TRUE(o.records[n].messageId) << n;
+        std::string id(*o.records[n].messageId);
+        std::string want = stored[n];
+        if (n % 97 == 5) {
+            // The generated Message-ID goes at the end of the header.
+            want.insert(want.find("\n\n") + 1, "Message-ID: <" + id + ">\n");
+        }
+        ASSERT_EQ(storedArticle(store, id), want) << n;
+    }
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+}
+
 TEST(NewsImport, AppendsToExistingOverviewFilesKeepingTheirTables) {
     TestTree t;
     testing::writeFile(t.quib() + "/active", "g g 14\n");

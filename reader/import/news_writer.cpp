@@ -473,7 +473,7 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     if (w.spool.size() + 4 + article.size() > std::numeric_limits<std::uint32_t>::max())
         return w.failed = Status::full(w.spool.path() + ": spool file full (4 GB)");
     HistoryEntry where{std::uint32_t(w.spool.size()), std::uint32_t(w.options.now)};
-    if (Status s = w.spool.append(article, ArticleBytes::Transient); !s.ok()) return w.failed = s;
+    if (Status s = w.spool.append(article); !s.ok()) return w.failed = s;
     if (Status s = w.history->store(*id, where); !s.ok()) return w.failed = s;
 
     std::uint8_t flags = newsgroups && newsgroups->find(',') != std::string::npos ? kCrossPosted : 0;

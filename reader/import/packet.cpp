@@ -77,6 +77,20 @@ void appendWithLf(std::string_view text, std::string& out) {
     }
 }
 
+std::string_view withLf(std::string_view text, std::string& scratch) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const void* cr = std::memchr(text.data() + pos, '\r', text.size() - pos);
+        if (cr == nullptr) return text;
+        pos = std::size_t(static_cast<const char*>(cr) - text.data()) + 1;
+        if (pos < text.size() && text[pos] == '\n') {
+            scratch.clear();
+            appendWithLf(text, scratch);
+            return scratch;
+        }
+    }
+    return text;
+}
+
 std::optional<AreaEntry> parseAreasLine(std::string_view line, std::string* error) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (trimBlanks(line).empty()) return std::nullopt;
@@ -163,22 +177,32 @@ void MessageSplitter::fail(std::uint64_t offset, const std::string& what) {
 }
 
 bool MessageSplitter::next(std::string& out) {
-    out.clear();
+    std::string_view message;
+    if (!next(message, out)) {
+        out.clear();
+        return false;
+    }
+    if (message.data() != out.data() || message.size() != out.size()) out.assign(message);
+    return true;
+}
+
+bool MessageSplitter::next(std::string_view& out, std::string& scratch) {
+    out = {};
     if (!damage_.empty()) return false;
     switch (format_) {
         case MessageFormat::NewsBatch:
-            return nextNewsBatch(out);
+            return nextNewsBatch(out, scratch);
         case MessageFormat::Mailbox:
-            return nextMailbox(out);
+            return nextMailbox(out, scratch);
         case MessageFormat::Mmdf:
-            return nextMmdf(out);
+            return nextMmdf(out, scratch);
         case MessageFormat::LengthPrefixed:
-            return nextLengthPrefixed(out);
+            return nextLengthPrefixed(out, scratch);
     }
     return false;
 }
 
-bool MessageSplitter::nextNewsBatch(std::string& out) {
+bool MessageSplitter::nextNewsBatch(std::string_view& out, std::string& scratch) {
     // Blank lines between articles are tolerated; anything else where a
     // "#! rnews" line belongs is damage.
     for (;;) {
@@ -209,14 +233,15 @@ bool MessageSplitter::nextNewsBatch(std::string& out) {
             return false;
         }
         messageOffset_ = pos_;
-        appendWithLf(data_.substr(next, length), out);
         pos_ = next + length;
-        if (out.empty()) continue;
+        if (length == 0) continue;
+        out = withLf(data_.substr(next, length), scratch);
         return true;
     }
 }
 
-bool MessageSplitter::nextMailbox(std::string& out) {
+bool MessageSplitter::nextMailbox(std::string_view& view, std::string& out) {
+    out.clear();
     for (;;) {
         std::size_t next;
         // Skip blank lines, then expect a "From " line.
@@ -254,11 +279,15 @@ bool MessageSplitter::nextMailbox(std::string& out) {
             if (data_[next - 1] == '\n') out.push_back('\n');  // a last line without one stays so
             pos_ = next;
         }
-        if (!out.empty()) return true;  // else a separator with nothing after it
+        if (!out.empty()) {
+            view = out;
+            return true;
+        }
+        // else a separator with nothing after it
     }
 }
 
-bool MessageSplitter::nextMmdf(std::string& out) {
+bool MessageSplitter::nextMmdf(std::string_view& out, std::string& scratch) {
     for (;;) {
         // Text between messages (normally nothing) is skipped up to the
         // next delimiter.
@@ -281,13 +310,14 @@ bool MessageSplitter::nextMmdf(std::string& out) {
             if (line == kMmdfDelimiter) break;
             at = next;
         }
-        appendWithLf(data_.substr(start, at - start), out);
         pos_ = next;
-        if (!out.empty()) return true;
+        if (at == start) continue;
+        out = withLf(data_.substr(start, at - start), scratch);
+        return true;
     }
 }
 
-bool MessageSplitter::nextLengthPrefixed(std::string& out) {
+bool MessageSplitter::nextLengthPrefixed(std::string_view& out, std::string& scratch) {
     for (;;) {
         if (pos_ >= data_.size()) return false;
         if (data_.size() - pos_ < 4) {
@@ -302,9 +332,11 @@ bool MessageSplitter::nextLengthPrefixed(std::string& out) {
             return false;
         }
         messageOffset_ = pos_;
-        appendWithLf(data_.substr(pos_ + 4, length), out);
+        std::string_view message = data_.substr(pos_ + 4, length);
         pos_ += 4 + length;
-        if (!out.empty()) return true;
+        if (length == 0) continue;
+        out = withLf(message, scratch);
+        return true;
     }
 }
 

@@ -54,6 +54,9 @@ class MessageSplitter {
     // of the data or at damage (then `damage()` says what and where).
     // Everything returned before damage was whole.
     bool next(std::string& out);
+    // The same without a copy where none is needed: `out` is then a view of
+    // the data; otherwise it views `scratch`, which holds the message.
+    bool next(std::string_view& out, std::string& scratch);
 
     // Byte offset of the message last returned (of its framing line).
     std::uint64_t messageOffset() const { return messageOffset_; }
@@ -63,10 +66,10 @@ class MessageSplitter {
     const std::string& damage() const { return damage_; }
 
   private:
-    bool nextNewsBatch(std::string& out);
-    bool nextMailbox(std::string& out);
-    bool nextMmdf(std::string& out);
-    bool nextLengthPrefixed(std::string& out);
+    bool nextNewsBatch(std::string_view& out, std::string& scratch);
+    bool nextMailbox(std::string_view& out, std::string& scratch);
+    bool nextMmdf(std::string_view& out, std::string& scratch);
+    bool nextLengthPrefixed(std::string_view& out, std::string& scratch);
     void fail(std::uint64_t offset, const std::string& what);
 
     MessageFormat format_;
@@ -78,5 +81,9 @@ class MessageSplitter {
 
 // Appends `text` to `out` with every CR LF turned into LF.
 void appendWithLf(std::string_view text, std::string& out);
+
+// `text` with every CR LF turned into LF: `text` itself when it holds no
+// CR LF, else a copy made in `scratch`.
+std::string_view withLf(std::string_view text, std::string& scratch);
 
 }  // namespace quib

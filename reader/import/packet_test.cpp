@@ -196,4 +196,48 @@ TEST(MessageSplitter, SurvivesEveryPrefix) {
 }
 
 }  // namespace
+// The copy-free split: a message that needs no change is a view of the
+// data itself; one with CR LF line ends comes in the scratch buffer,
+// changed.  Both give the bytes the copying split gives.
+TEST(MessageSplitter, ViewsTheDataUnlessAMessageMustChange) {
+    struct Case {
+        const char* why;
+        MessageFormat format;
+        std::string data;
+        std::vector<bool> inData;  // per message: a view of the data
+    };
+    const Case cases[] = {
+        {"news batch",
+         MessageFormat::NewsBatch,
+         "#! rnews 9\nA: 1\n\nb\nc\n#! rnews 11\nA: 2\r\n\r\nb\r\n",
+         {true, false}},
+        {"lone CR stays, so no copy", MessageFormat::NewsBatch, "#! rnews 7\nA:\rx\n\nb", {true}},
+        {"length-prefixed",
+         MessageFormat::LengthPrefixed,
+         be32(4) + "A\n\nb" + be32(5) + "A\r\n\nb",
+         {true, false}},
+        {"MMDF", MessageFormat::Mmdf, "\x01\x01\x01\x01\nA: 1\n\nb\n\x01\x01\x01\x01\n", {true}},
+        {"mailbox always copies",
+         MessageFormat::Mailbox,
+         "From a@b Mon Jan  1 10:00:00 2024\nA: 1\n\nb\n",
+         {false}},
+    };
+    for (const Case& c : cases) {
+        Split copied = splitAll(c.format, c.data);
+        MessageSplitter splitter(c.format, c.data);
+        std::string scratch;
+        std::string_view message;
+        std::vector<bool> inData;
+        std::size_t n = 0;
+        while (splitter.next(message, scratch)) {
+            ASSERT_LT(n, copied.messages.size()) << c.why;
+            EXPECT_EQ(message, copied.messages[n++]) << c.why;
+            inData.push_back(message.data() >= c.data.data() &&
+                             message.data() < c.data.data() + c.data.size());
+        }
+        EXPECT_EQ(n, copied.messages.size()) << c.why;
+        EXPECT_EQ(inData, c.inData) << c.why;
+    }
+}
+
 }  // namespace quib

@@ -1,13 +1,10 @@
 #include "reader/import/spool_writer.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -17,9 +14,8 @@
 namespace quib {
 namespace {
 
-// Gathered bytes are written once there is this much (or this many pieces).
-constexpr std::size_t kFlushBytes = 1 << 20;
-constexpr std::size_t kFlushPieces = 2048;
+// Gathered bytes are written once there is this much.
+constexpr std::size_t kFlushBytes = 256 << 10;
 // The helper is asked to sync after this much more was written.
 constexpr std::uint64_t kBackgroundSyncBytes = 8 << 20;
 
@@ -113,56 +109,19 @@ Status SpoolWriter::open(const std::string& path, LockWait wait) {
     return Status();
 }
 
-Status SpoolWriter::append(std::string_view article, ArticleBytes bytes) {
-    std::size_t at = own_.size();
-    own_ += encodeRecordLength(std::uint32_t(article.size()));
-    if (bytes == ArticleBytes::Kept) {
-        pieces_.push_back({nullptr, at, 4});
-        if (!article.empty()) pieces_.push_back({article.data(), 0, article.size()});
-    } else {
-        own_.append(article);
-        pieces_.push_back({nullptr, at, 4 + article.size()});
-    }
+Status SpoolWriter::append(std::string_view article) {
+    buffer_ += encodeRecordLength(std::uint32_t(article.size()));
+    buffer_.append(article);
     size_ += 4 + article.size();
-    pendingBytes_ += 4 + article.size();
-    if (pendingBytes_ >= kFlushBytes || pieces_.size() >= kFlushPieces) return flush();
+    if (buffer_.size() >= kFlushBytes) return flush();
     return Status();
 }
 
 Status SpoolWriter::flush() {
-    if (pieces_.empty()) return Status();
-    std::vector<iovec> iov;
-    iov.reserve(std::min<std::size_t>(pieces_.size(), IOV_MAX));
-    std::size_t next = 0;
-    Status s;
-    while (s.ok() && next < pieces_.size()) {
-        iov.clear();
-        for (; next < pieces_.size() && iov.size() < IOV_MAX; ++next) {
-            const Piece& p = pieces_[next];
-            const char* base = p.kept ? p.kept : own_.data() + p.ownOffset;
-            iov.push_back({const_cast<char*>(base), p.size});
-        }
-        std::size_t first = 0;
-        while (first < iov.size()) {
-            ssize_t n = ::writev(fd_, iov.data() + first, int(iov.size() - first));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                s = Status::ioError(n < 0 ? errno : ENOSPC, path_ + ": write");
-                break;
-            }
-            // Step past what was written; a short write leaves a piece half done.
-            std::size_t done = std::size_t(n);
-            while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
-            if (first < iov.size()) {
-                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
-                iov[first].iov_len -= done;
-            }
-        }
-    }
-    sinceBackgroundSync_ += pendingBytes_;
-    pieces_.clear();
-    own_.clear();
-    pendingBytes_ = 0;
+    if (buffer_.empty()) return Status();
+    Status s = writeAll(fd_, buffer_, path_);
+    sinceBackgroundSync_ += buffer_.size();
+    buffer_.clear();
     if (s.ok() && background_ && sinceBackgroundSync_ >= kBackgroundSyncBytes) {
         background_->request();
         sinceBackgroundSync_ = 0;

@@ -1,19 +1,15 @@
 // Appending article records to one spool day file.
 //
-// Records are gathered and written with writev: the length words and the
-// articles the caller hands over for copying live in a buffer of our own,
-// articles the caller promises to keep (views into a mapped input file) are
-// written straight from where they are, so their bytes are copied once, by
-// the kernel.  While records are written a helper thread syncs the file's
-// data every few megabytes, so that the sync of a commit, which alone makes
-// records durable, finds little left to write.
+// Records are gathered in a buffer small enough to stay in the processor's
+// cache until it is written.  While records are written a helper thread
+// syncs the file's data every few megabytes, so that the sync of a commit,
+// which alone makes records durable, finds little left to write.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "reader/app/base/result.h"
 #include "reader/import/file_lock.h"
@@ -21,12 +17,6 @@
 namespace quib {
 
 class BackgroundSync;
-
-// How long the bytes given to SpoolWriter::append stay valid.
-enum class ArticleBytes {
-    Transient,  // only during the call: they are copied
-    Kept        // until the next flush() or sync(): written from where they are
-};
 
 class SpoolWriter {
   public:
@@ -45,27 +35,19 @@ class SpoolWriter {
 
     // Adds one record (length word, then the article); writes out what is
     // gathered once it is large enough.
-    Status append(std::string_view article, ArticleBytes bytes);
-    // Writes out everything gathered; no Kept view is used after it.
+    Status append(std::string_view article);
+    // Writes out everything gathered.
     Status flush();
     // flush(), then makes every record durable (and the file's name, when
     // this run created it).
     Status sync();
 
   private:
-    struct Piece {
-        const char* kept;  // null: own_ at ownOffset
-        std::size_t ownOffset;
-        std::size_t size;
-    };
-
     int fd_ = -1;
     std::string path_;
     bool created_ = false;
     std::uint64_t size_ = 0;
-    std::string own_;
-    std::vector<Piece> pieces_;
-    std::size_t pendingBytes_ = 0;
+    std::string buffer_;
     std::uint64_t sinceBackgroundSync_ = 0;
     std::unique_ptr<BackgroundSync> background_;
 };
