@@ -3,9 +3,12 @@
 #include "reader/import/file_lock.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -43,6 +46,28 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
             return Status::ioError(errno, path + ": write");
         }
         bytes.remove_prefix(std::size_t(n));
+    }
+    return Status();
+}
+
+Status writeAll(int fd, const std::vector<std::string_view>& parts, const std::string& path) {
+    std::vector<iovec> iov;
+    for (std::string_view p : parts) {
+        if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+    }
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        int count = int(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd, iov.data() + first, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Status::ioError(n < 0 ? errno : ENOSPC, path + ": write");
+        // Step past what was written; a short write leaves a part half done.
+        std::size_t done = std::size_t(n);
+        while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+        if (first < iov.size()) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
+            iov[first].iov_len -= done;
+        }
     }
     return Status();
 }

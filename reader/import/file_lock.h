@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reader/app/base/result.h"
 
@@ -24,6 +25,8 @@ Result<int> lockImport(const std::string& quibDir, LockWait wait);
 
 // write() of all of `bytes`, retrying on EINTR and short writes.
 Status writeAll(int fd, std::string_view bytes, const std::string& path);
+// The same for `parts` one after another, gathered (writev).
+Status writeAll(int fd, const std::vector<std::string_view>& parts, const std::string& path);
 
 // fsync of the directory holding `path`, so a new name in it is durable.
 Status syncDirectoryOf(const std::string& path);

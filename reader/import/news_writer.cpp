@@ -101,14 +101,15 @@ Result<std::string> readWhole(const std::string& path, bool* missing) {
 }
 
 // Replaces a file whole: a new file beside it (a hidden name of its own,
-// so it can never be another group's file), synced, renamed over it.
-Status replaceFile(const std::string& path, std::string_view bytes) {
+// so it can never be another group's file), synced, renamed over it.  Its
+// bytes are `parts`, one after another.
+Status replaceFile(const std::string& path, const std::vector<std::string_view>& parts) {
     std::size_t slash = path.rfind('/');
     std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return Status::ioError(errno, tmp + ": create");
     ::fchmod(fd, 0644);
-    Status s = writeAll(fd, bytes, tmp);
+    Status s = writeAll(fd, parts, tmp);
     if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, tmp + ": fsync");
     if (::close(fd) != 0 && s.ok()) s = Status::ioError(errno, tmp + ": close");
     if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) s = Status::ioError(errno, path + ": rename");
@@ -117,6 +118,10 @@ Status replaceFile(const std::string& path, std::string_view bytes) {
         return s;
     }
     return syncDirectoryOf(path);
+}
+
+Status replaceFile(const std::string& path, std::string_view bytes) {
+    return replaceFile(path, std::vector<std::string_view>{bytes});
 }
 
 // The Message-ID line of the first record in `bytes`.
@@ -310,21 +315,29 @@ Status NewsWriter::Impl::commit() {
         if (Status s = replaceFile(activePath, active.format()); !s.ok()) return failed = s;
         active.markSaved();
     }
-    std::string journal(kJournalMagic);
-    bool anyRecords = false;
+    // The journal is written from the groups' pending records as they are,
+    // each chunk after its framing, so that they are not copied again.
+    std::string framing;
+    std::vector<std::pair<std::size_t, const std::string*>> chunks;  // framing offset, records
     for (auto& [name, g] : groups) {
         if (g->pending.empty()) continue;
-        anyRecords = true;
+        chunks.emplace_back(framing.size(), &g->pending);
         std::string file = g->path.substr(overviewDir.size() + 1);
-        putU32(std::uint32_t(file.size()), journal);
-        journal += file;
-        putU32(g->pendingFirst, journal);
-        putU32(g->pendingLast, journal);
-        putU64(g->pending.size(), journal);
-        journal += g->pending;
+        putU32(std::uint32_t(file.size()), framing);
+        framing += file;
+        putU32(g->pendingFirst, framing);
+        putU32(g->pendingLast, framing);
+        putU64(g->pending.size(), framing);
     }
-    journal += kJournalEnd;
+    bool anyRecords = !chunks.empty();
     if (anyRecords) {
+        std::vector<std::string_view> journal{kJournalMagic};
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            std::size_t end = i + 1 < chunks.size() ? chunks[i + 1].first : framing.size();
+            journal.push_back(std::string_view(framing).substr(chunks[i].first, end - chunks[i].first));
+            journal.push_back(*chunks[i].second);
+        }
+        journal.push_back(kJournalEnd);
         if (Status s = replaceFile(journalPath, journal); !s.ok()) return failed = s;
     }
     if (Status s = history->commit(); !s.ok()) return failed = s;
