@@ -485,25 +485,30 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     }
     if (w.spool.size() + 4 + article.size() > std::numeric_limits<std::uint32_t>::max())
         return w.failed = Status::full(w.spool.path() + ": spool file full (4 GB)");
-    HistoryEntry where{std::uint32_t(w.spool.size()), std::uint32_t(w.options.now)};
-    if (Status s = w.spool.append(article); !s.ok()) return w.failed = s;
-    if (Status s = w.history->store(*id, where); !s.ok()) return w.failed = s;
-
     std::uint8_t flags = newsgroups && newsgroups->find(',') != std::string::npos ? kCrossPosted : 0;
     std::optional<std::string> subject = headerValue(article, "Subject");
     std::string subjectText = subject ? normalizeSubject(*subject) : "";
     std::string author = authorName(headerValue(article, "From").value_or(""));
     std::string references = referencesOf(headerValue(article, "References").value_or(""));
+    std::vector<GroupState*> states;
     for (ActiveGroup* target : targets) {
         Result<GroupState*> g = w.group(*target);
         if (!g.ok()) return w.failed = g.status();
-        GroupState& state = **g;
+        (*g)->encoder.prefetch(subjectText, author);  // ready by the time the spool and history are done
+        states.push_back(*g);
+    }
+
+    HistoryEntry where{std::uint32_t(w.spool.size()), std::uint32_t(w.options.now)};
+    if (Status s = w.spool.append(article); !s.ok()) return w.failed = s;
+    if (Status s = w.history->store(*id, where); !s.ok()) return w.failed = s;
+    for (GroupState* g : states) {
+        GroupState& state = *g;
         if (state.next == 0) return w.failed = Status::full(state.path + ": article numbers used up");
         std::uint32_t number = state.next++;
         if (state.pending.empty()) state.pendingFirst = number;
         state.pendingLast = number;
         std::size_t before = state.pending.size();
-        state.pending += state.encoder.encode(number, flags, subjectText, author, *id, references);
+        state.encoder.encodeTo(state.pending, number, flags, subjectText, author, *id, references);
         w.pendingBytes += state.pending.size() - before;
     }
     if (++w.pendingArticles >= kBatchArticles || w.pendingBytes >= kBatchOverviewBytes) {

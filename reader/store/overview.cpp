@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <functional>
 
@@ -154,55 +155,67 @@ std::uint32_t textHash(std::string_view text) { return std::uint32_t(std::hash<s
 
 void OverviewEncoder::Table::seed(const StringTable& from) {
     arena.clear();
-    spans.clear();
-    hashes.clear();
-    slots.assign(16, 0);
+    starts.assign(1, 0);
+    slots.assign(16, Slot());
     for (std::size_t i = 0; i < from.count(); ++i) add(from[i].view(), textHash(from[i].view()));
 }
 
-// The slot that holds text's index, or the empty slot where it would go.
-std::uint32_t* OverviewEncoder::Table::find(std::string_view text, std::uint32_t hash) {
+// The slot that holds text, or the empty slot where it would go.
+OverviewEncoder::Table::Slot* OverviewEncoder::Table::find(std::string_view text, std::uint32_t hash) {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        std::uint32_t& slot = slots[i];
-        if (slot == 0) return &slot;
-        const std::uint32_t index = slot - 1;
-        if (hashes[index] == hash &&
-            std::string_view(arena).substr(spans[index].first, spans[index].second) == text)
+        Slot& slot = slots[i];
+        if (slot.index == 0) return &slot;
+        if (slot.hash != hash) continue;
+        const std::uint64_t start = starts[slot.index - 1], end = starts[slot.index];
+        if (end - start == text.size() &&
+            std::string_view(arena).substr(std::size_t(start), text.size()) == text)
             return &slot;
     }
 }
 
 void OverviewEncoder::Table::add(std::string_view text, std::uint32_t hash) {
     // Kept at most half full, so probes stay short and always end.
-    if ((spans.size() + 1) * 2 > slots.size()) {
-        std::vector<std::uint32_t> old(std::max<std::size_t>(16, slots.size() * 2), 0);
+    if (starts.size() * 2 > slots.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(16, slots.size() * 2));
         old.swap(slots);
         const std::size_t mask = slots.size() - 1;
-        for (std::uint32_t slot : old) {
-            if (slot == 0) continue;
-            std::size_t i = hashes[slot - 1] & mask;
-            while (slots[i] != 0) i = (i + 1) & mask;
+        for (const Slot& slot : old) {
+            if (slot.index == 0) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots[i].index != 0) i = (i + 1) & mask;
             slots[i] = slot;
         }
     }
-    std::uint32_t* slot = find(text, hash);
-    spans.emplace_back(arena.size(), std::uint32_t(text.size()));
+    Slot* slot = find(text, hash);
     arena.append(text);
-    hashes.push_back(hash);
-    *slot = std::uint32_t(spans.size());
+    starts.push_back(arena.size());
+    slot->index = std::uint32_t(starts.size() - 1);
+    slot->hash = hash;
+}
+
+void OverviewEncoder::Table::prefetch(std::string_view text) const {
+    if (slots.empty()) return;
+    __builtin_prefetch(&slots[textHash(text) & (slots.size() - 1)]);
+}
+
+void OverviewEncoder::prefetch(std::string_view subject, std::string_view author) const {
+    subjects_.prefetch(subject);
+    authors_.prefetch(author);
 }
 
 void OverviewEncoder::Table::put(std::string& out, std::string_view text) {
-    if (slots.empty()) slots.assign(16, 0);
+    if (slots.empty()) slots.assign(16, Slot());
     clean.assign(text);
     for (char& c : clean)
         if (c == '\n' || c == '\r') c = ' ';
     const std::uint32_t hash = textHash(clean);
-    if (std::uint32_t slot = *find(clean, hash); slot != 0) {
+    if (const Slot* slot = find(clean, hash); slot->index != 0) {
         char digits[16];
-        int n = std::snprintf(digits, sizeof digits, "%u\n", slot - 1);
-        out.append(digits, std::size_t(n));
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, slot->index - 1);
+        (void)ec;  // ten digits at most
+        out.append(digits, end);
+        out.push_back('\n');
         return;
     }
     out.push_back(' ');
@@ -215,13 +228,19 @@ std::string OverviewEncoder::encode(std::uint32_t number, std::uint8_t flags, st
                                     std::string_view author, std::string_view messageId,
                                     std::string_view references) {
     std::string out;
+    encodeTo(out, number, flags, subject, author, messageId, references);
+    return out;
+}
+
+void OverviewEncoder::encodeTo(std::string& out, std::uint32_t number, std::uint8_t flags,
+                               std::string_view subject, std::string_view author, std::string_view messageId,
+                               std::string_view references) {
     putLe32(out, number);
     out.push_back(char(flags));
     subjects_.put(out, subject);
     authors_.put(out, author);
     appendLineText(out, messageId);
     appendLineText(out, references);
-    return out;
 }
 
 }  // namespace quib

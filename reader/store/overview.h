@@ -71,20 +71,33 @@ class OverviewEncoder {
     // text always stays one line.
     std::string encode(std::uint32_t number, std::uint8_t flags, std::string_view subject,
                        std::string_view author, std::string_view messageId, std::string_view references);
+    // The same, appended to `out`.
+    void encodeTo(std::string& out, std::uint32_t number, std::uint8_t flags, std::string_view subject,
+                  std::string_view author, std::string_view messageId, std::string_view references);
+    // Only a hint: starts loading what encoding these texts will look at,
+    // so that other work can be done while it comes from memory.
+    void prefetch(std::string_view subject, std::string_view author) const;
 
   private:
     // Texts by index, and an open-addressing index over them: an import
-    // looks up two texts per record, so this is its hottest table.
+    // looks up two texts per record, so this is its hottest table, and its
+    // lookups miss the processor's caches (the article bytes stream through
+    // them).  A slot holds the text's hash beside its index, so a probe
+    // reads nothing else until the hash matches.
     struct Table {
-        std::string arena;                                         // the texts, one after another
-        std::vector<std::pair<std::size_t, std::uint32_t>> spans;  // offset and length in arena
-        std::vector<std::uint32_t> hashes;                         // low bits of each text's hash
-        std::vector<std::uint32_t> slots;                          // index + 1, 0 empty; size a power of 2
+        struct Slot {
+            std::uint32_t index = 0;  // index + 1; 0 empty
+            std::uint32_t hash = 0;
+        };
+        std::string arena;                     // the texts, one after another
+        std::vector<std::uint64_t> starts{0};  // text i is arena[starts[i], starts[i + 1])
+        std::vector<Slot> slots;               // size a power of 2
         std::string clean;
         void seed(const StringTable& from);
         void put(std::string& out, std::string_view text);
-        std::uint32_t* find(std::string_view text, std::uint32_t hash);
+        Slot* find(std::string_view text, std::uint32_t hash);
         void add(std::string_view text, std::uint32_t hash);
+        void prefetch(std::string_view text) const;
     };
     Table subjects_, authors_;
 };
