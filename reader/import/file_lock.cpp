@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -68,6 +70,43 @@ Status writeAll(int fd, const std::vector<std::string_view>& parts, const std::s
             iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
             iov[first].iov_len -= done;
         }
+    }
+    return Status();
+}
+
+namespace {
+
+struct SyncWork {
+    const std::vector<FileToSync>* files;
+    std::vector<int>* errors;
+    std::atomic<std::size_t> next{0};
+};
+
+void* syncSome(void* arg) {
+    auto* work = static_cast<SyncWork*>(arg);
+    for (std::size_t i; (i = work->next.fetch_add(1)) < work->files->size();) {
+        if (::fsync((*work->files)[i].fd) != 0) (*work->errors)[i] = errno;
+    }
+    return nullptr;
+}
+
+constexpr std::size_t kSyncThreads = 8;
+
+}  // namespace
+
+Status syncFiles(const std::vector<FileToSync>& files) {
+    std::vector<int> errors(files.size(), 0);
+    SyncWork work{&files, &errors};
+    std::vector<pthread_t> helpers;
+    for (std::size_t t = 1; t < std::min(files.size(), kSyncThreads); ++t) {
+        pthread_t id;
+        if (::pthread_create(&id, nullptr, &syncSome, &work) != 0) break;  // fewer helpers then
+        helpers.push_back(id);
+    }
+    syncSome(&work);
+    for (pthread_t id : helpers) ::pthread_join(id, nullptr);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (errors[i] != 0) return Status::ioError(errors[i], files[i].path + ": fsync");
     }
     return Status();
 }

@@ -28,6 +28,15 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path);
 // The same for `parts` one after another, gathered (writev).
 Status writeAll(int fd, const std::vector<std::string_view>& parts, const std::string& path);
 
+// fsync of each file, several at a time: a sync waits mostly for the disk
+// to flush its cache, and the waits of parallel syncs overlap.  The first
+// failure (in the order given) is returned; every file is synced anyway.
+struct FileToSync {
+    int fd;
+    std::string path;
+};
+Status syncFiles(const std::vector<FileToSync>& files);
+
 // fsync of the directory holding `path`, so a new name in it is durable.
 Status syncDirectoryOf(const std::string& path);
 

@@ -38,6 +38,7 @@ namespace {
 
 constexpr std::size_t kBatchArticles = 50000;
 constexpr std::size_t kBatchOverviewBytes = 16 << 20;
+constexpr std::size_t kOpenOverviewFiles = 64;
 constexpr std::string_view kJournalMagic = "QUIBJRN1";
 constexpr std::string_view kJournalEnd = "END1";
 
@@ -205,10 +206,46 @@ Status fixHeader(GroupState& g, LockWait wait) {
     return s;
 }
 
-// Appends `bytes` (records, the last one numbered `last`) to the group's
-// file, then sets its header; records the file already holds (a journal
-// applied twice) are skipped.
-Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, LockWait wait) {
+// An append to an overview file that is written but not yet synced.
+struct OverviewAppend {
+    GroupState* group;
+    int fd;
+    std::uint64_t end;
+    OverviewRange range;
+    std::uint32_t last;
+};
+
+// Syncs the appends (several at a time), closes their files and takes
+// their new state into the groups.  Every descriptor is closed, whatever
+// fails.
+Status finishAppends(std::vector<OverviewAppend>& appends) {
+    std::vector<FileToSync> files;
+    for (const OverviewAppend& a : appends) files.push_back({a.fd, a.group->path});
+    Status s = syncFiles(files);
+    for (const OverviewAppend& a : appends) {
+        if (::close(a.fd) != 0 && s.ok()) s = Status::ioError(errno, a.group->path + ": close");
+    }
+    if (s.ok()) {
+        for (const OverviewAppend& a : appends) {
+            GroupState& g = *a.group;
+            g.wholeEnd = a.end;
+            g.headerWhole = true;
+            g.hasRecords = true;
+            g.range = a.range;
+            g.lastNumber = a.last;
+        }
+    }
+    appends.clear();
+    return s;
+}
+
+// Writes `bytes` (records, the last one numbered `last`) to the end of the
+// group's file, then sets its header; records the file already holds (a
+// journal applied twice) are skipped.  The append is left to be synced by
+// finishAppends; nothing is added to `appends` when there was nothing to
+// write.
+Status writeRecords(GroupState& g, std::string_view bytes, std::uint32_t last, LockWait wait,
+                    std::vector<OverviewAppend>& appends) {
     std::size_t skip = g.hasRecords ? firstRecordAbove(bytes, g.lastNumber) : 0;
     bytes.remove_prefix(skip);
     if (bytes.size() < 5) {
@@ -222,12 +259,11 @@ Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, L
     if (fd < 0) return Status::ioError(errno, g.path + ": open");
     Status s = lockExclusive(fd, g.path, wait);
     std::uint64_t at = g.headerWhole ? g.wholeEnd : 0;
-    std::string out;
-    if (!g.headerWhole) out = encodeOverviewHeader(OverviewRange{firstNew, firstNew});
-    out.append(bytes);
+    std::string newHeader;
+    if (!g.headerWhole) newHeader = encodeOverviewHeader(OverviewRange{firstNew, firstNew});
     if (s.ok() && ::ftruncate(fd, off_t(at)) != 0) s = Status::ioError(errno, g.path + ": truncate");
     if (s.ok() && ::lseek(fd, off_t(at), SEEK_SET) < 0) s = Status::ioError(errno, g.path + ": seek");
-    if (s.ok()) s = writeAll(fd, out, g.path);
+    if (s.ok()) s = writeAll(fd, std::vector<std::string_view>{newHeader, bytes}, g.path);
     // One sync for records and header: should the header reach the disk
     // without the records, the journal puts the records back and the next
     // run corrects the header (see fixHeader).
@@ -235,15 +271,20 @@ Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, L
     std::string header = encodeOverviewHeader(range);
     if (s.ok() && ::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size()))
         s = Status::ioError(errno, g.path + ": write header");
-    if (s.ok() && ::fsync(fd) != 0) s = Status::ioError(errno, g.path + ": fsync");
-    if (::close(fd) != 0 && s.ok()) s = Status::ioError(errno, g.path + ": close");
-    if (!s.ok()) return s;
-    g.wholeEnd = at + out.size();
-    g.headerWhole = true;
-    g.hasRecords = true;
-    g.range = range;
-    g.lastNumber = last;
+    if (!s.ok()) {
+        ::close(fd);
+        return s;
+    }
+    appends.push_back({&g, fd, at + newHeader.size() + bytes.size(), range, last});
     return Status();
+}
+
+// writeRecords and its sync, for one group.
+Status applyRecords(GroupState& g, std::string_view bytes, std::uint32_t last, LockWait wait) {
+    std::vector<OverviewAppend> appends;
+    Status s = writeRecords(g, bytes, last, wait, appends);
+    Status finished = finishAppends(appends);
+    return s.ok() ? finished : s;
 }
 
 std::string safeHost(const std::string& host) {
@@ -341,11 +382,22 @@ Status NewsWriter::Impl::commit() {
         if (Status s = replaceFile(journalPath, journal); !s.ok()) return failed = s;
     }
     if (Status s = history->commit(); !s.ok()) return failed = s;
+    // The overview files are written first and synced together, a bounded
+    // number of open files at a time.
+    std::vector<OverviewAppend> appends;
+    std::vector<GroupState*> written;
     for (auto& [name, g] : groups) {
         if (g->pending.empty()) continue;
-        if (Status s = applyRecords(*g, g->pending, g->pendingLast, options.wait); !s.ok()) return failed = s;
-        g->pending.clear();
+        Status s = writeRecords(*g, g->pending, g->pendingLast, options.wait, appends);
+        written.push_back(g.get());
+        if (s.ok() && appends.size() >= kOpenOverviewFiles) s = finishAppends(appends);
+        if (!s.ok()) {
+            (void)finishAppends(appends);  // closes them; the journal still has every record
+            return failed = s;
+        }
     }
+    if (Status s = finishAppends(appends); !s.ok()) return failed = s;
+    for (GroupState* g : written) g->pending.clear();
     if (anyRecords) ::unlink(journalPath.c_str());
     pendingArticles = 0;
     pendingBytes = 0;
