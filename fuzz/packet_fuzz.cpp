@@ -1,6 +1,7 @@
 // The import's packet readers in memory: AREAS lines, the format a plain
 // file shows, and the splitter over every framing.  Splitting stops at the
-// end or at damage, never loops, and never reports more than it read.
+// end or at damage, never loops, and never reports more than it read; its
+// copy-free form gives the same messages.
 #include "fuzz/fuzz_util.h"
 #include "reader/import/packet.h"
 
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        quib::MessageFormat::Mmdf, quib::MessageFormat::LengthPrefixed}) {
         (void)quib::defaultKind(format);
         quib::MessageSplitter splitter(format, text);
-        std::string message;
+        quib::MessageSplitter viewing(format, text);  // the copy-free split, in step
+        std::string message, scratch;
+        std::string_view viewed;
         std::size_t count = 0;
         std::uint64_t lastOffset = 0;
         while (splitter.next(message)) {
@@ -31,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (count > 1 && splitter.messageOffset() <= lastOffset)
                 fuzz::fail("message offsets do not grow");
             lastOffset = splitter.messageOffset();
+            if (!viewing.next(viewed, scratch) || viewed != message)
+                fuzz::fail("copy-free split differs from the copying one");
         }
+        if (viewing.next(viewed, scratch)) fuzz::fail("copy-free split finds more messages");
+        if (viewing.damage() != splitter.damage()) fuzz::fail("copy-free split reports other damage");
     }
     std::string lf;
     quib::appendWithLf(text, lf);
