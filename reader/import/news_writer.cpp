@@ -1,11 +1,13 @@
 // Storing news.  Articles are gathered in batches; a batch is made durable
 // in this order, so that a crash at any moment leaves nothing that points
 // at something missing:
-//   1. the spool records (appended to the day file, synced);
+//   1. the spool records (appended to the day file, synced; a helper
+//      thread has synced most of them while the batch was read);
 //   2. the active file, when groups were added (replaced whole);
 //   3. a journal of the batch's overview records (synced);
 //   4. the history (a copy swapped in, see history_db.h);
-//   5. the overview records (appended, synced, then the header updated);
+//   5. the overview records and headers (written to every file, then all
+//      files synced together);
 //   6. the journal removed.
 // A crash before 4 leaves spool bytes no history entry points at
 // (harmless); after 4 the next run finds the journal and the batch's
