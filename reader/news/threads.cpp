@@ -256,21 +256,32 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     ThreadTables tables(joinTruncated, ec ? 0 : std::size_t(size / 100));
 
     std::uint32_t last = group.minArticleNum();
-    while (std::optional<MessageSummary> record = reader.next()) {
+    OverviewRecord record;
+    while (reader.nextRecord(record)) {
         ++result.summaryCount;
         // Numbers without a record are articles that do not exist.
-        if (record->number > last && record->number - last > 1) group.markRange(last + 1, record->number - 1);
-        last = record->number;
+        if (record.number > last && record.number - last > 1) group.markRange(last + 1, record.number - 1);
+        last = record.number;
 
-        MessageSummary& s = result.summaries.emplace_back(std::move(*record));
-        Thread* thread = nullptr;
-        if (s.references) {
-            forEachWord(*s.references, [&](std::string_view word) {
-                thread = tables.byId(word);
-                return thread != nullptr;
-            });
+        MessageSummary& s = result.summaries.emplace_back();
+        s.number = record.number;
+        s.flags = record.flags;
+        s.subject = *record.subject;
+        s.author = *record.author;
+        s.messageId = OptionalText::borrow(result.texts.store(record.messageId));
+        // A summary keeps only the last References word, its parent's
+        // Message-ID; the reply order needs no more.
+        const std::string_view references = record.references;
+        if (!references.empty()) {
+            s.references = OptionalText::borrow(
+                result.texts.store(hasMoreThanOneWord(references) ? lastWord(references) : references));
         }
-        if (!thread && s.messageId && !s.messageId->empty()) thread = tables.byId(*s.messageId);
+        Thread* thread = nullptr;
+        forEachWord(references, [&](std::string_view word) {
+            thread = tables.byId(word);
+            return thread != nullptr;
+        });
+        if (!thread && !s.messageId->empty()) thread = tables.byId(*s.messageId);
         if (!thread) thread = tables.bySubject(s.subject.view());
 
         if (thread) {
@@ -298,14 +309,11 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
             result.threads.append(std::move(t));
         }
 
-        if (s.messageId && !s.messageId->empty()) tables.putId(*s.messageId, thread);
-        if (s.references) {
-            forEachWord(*s.references, [&](std::string_view word) {
-                tables.putId(word, thread);
-                return false;
-            });
-            if (hasMoreThanOneWord(*s.references)) s.references.assign(lastWord(*s.references));
-        }
+        if (!s.messageId->empty()) tables.putId(*s.messageId, thread);
+        forEachWord(references, [&](std::string_view word) {
+            tables.putId(word, thread);
+            return false;
+        });
         tables.putSubject(s.subject, thread);
     }
     return result;

@@ -39,6 +39,8 @@ struct Thread {
 };
 
 struct ThreadList {
+    // The Message-IDs and References of the summaries, freed with them.
+    TextArena texts;
     LinkedList<Thread> threads;  // in order of creation
     std::size_t summaryCount = 0;
     // Every summary of the group, in file order; one allocation per many

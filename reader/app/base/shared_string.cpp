@@ -61,19 +61,33 @@ void SharedString::release() {
     }
 }
 
-void OptionalText::reset() {
-    ::operator delete(block_);
-    block_ = nullptr;
-}
-
 void OptionalText::assign(std::string_view text) {
     // At most 4 GB, as every text of a summary.
     const std::uint32_t n = std::uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
     char* block = static_cast<char*>(::operator new(sizeof n + n));
     std::memcpy(block, &n, sizeof n);
     if (n) std::memcpy(block + sizeof n, text.data(), n);
-    ::operator delete(block_);
+    reset();
     block_ = block;
+}
+
+const char* TextArena::store(std::string_view text) {
+    const std::uint32_t n = std::uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
+    // Blocks start on multiples of 4: even for OptionalText, and the
+    // length word never straddles a cache line.
+    const std::size_t size = (sizeof n + n + 3) & ~std::size_t(3);
+    if (size > left_) {
+        const std::size_t chunk = std::max(kChunkSize, size);
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+        next_ = chunks_.back().get();
+        left_ = chunk;
+    }
+    char* block = next_;
+    std::memcpy(block, &n, sizeof n);
+    if (n) std::memcpy(block + sizeof n, text.data(), n);
+    next_ += size;
+    left_ -= size;
+    return block;
 }
 
 std::ostream& operator<<(std::ostream& out, const OptionalText& t) {
@@ -105,19 +119,19 @@ void PtrArray::insert(std::ptrdiff_t i, SharedString s) {
     ++count_;
 }
 
-SharedString StringTable::intern(std::string_view text) {
-    if (auto it = first_.find(text); it != first_.end()) return items_[it->second];
+std::size_t StringTable::internIndex(std::string_view text) {
+    if (auto it = first_.find(text); it != first_.end()) return it->second;
     std::size_t index = items_.count();
     items_.append(SharedString(text));
     first_.emplace(items_[index].view(), index);
-    return items_[index];
+    return index;
 }
 
-SharedString StringTable::at(std::size_t i) {
+void StringTable::reach(std::size_t i) {
     std::size_t oldCount = items_.count();
-    SharedString s = items_.at(i);
-    if (i >= oldCount) first_.emplace(std::string_view(), oldCount);  // kept only when "" is new
-    return s;
+    if (i < oldCount) return;
+    (void)items_.at(i);
+    first_.emplace(std::string_view(), oldCount);  // kept only when "" is new
 }
 
 }  // namespace quib
