@@ -204,15 +204,14 @@ bool hasMoreThanOneWord(std::string_view text) {
     return words > 1;
 }
 
-}  // namespace
-
-void SubjectGroup::add(MessageSummary& summary) {
+// Adds a summary to a subject group in reply order.
+void addInReplyOrder(SubjectGroup& group, MessageSummary& summary) {
     MessageSummary* s = &summary;
     s->next = nullptr;
     std::string_view parent = s->references ? lastWord(*s->references) : std::string_view();
     const std::string_view id = *s->messageId;
-    MessageSummary** link = &first;
-    for (MessageSummary* p = first; p; link = &p->next, p = p->next) {
+    MessageSummary** link = &group.first;
+    for (MessageSummary* p = group.first; p; link = &p->next, p = p->next) {
         if (!id.empty() && p->references && *p->references == id) {
             s->next = p;  // s is p's parent
             *link = s;
@@ -226,6 +225,8 @@ void SubjectGroup::add(MessageSummary& summary) {
     }
     *link = s;
 }
+
+}  // namespace
 
 bool subjectsEqual(std::string_view first, std::string_view second, int joinTruncated) {
     std::size_t i = 0, j = 0;
@@ -263,7 +264,7 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         if (record.number > last && record.number - last > 1) group.markRange(last + 1, record.number - 1);
         last = record.number;
 
-        MessageSummary& s = result.summaries.emplace_back();
+        MessageSummary& s = result.summaries.emplace();
         s.number = record.number;
         s.flags = record.flags;
         s.subject = *record.subject;
@@ -285,28 +286,21 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         if (!thread) thread = tables.bySubject(s.subject.view());
 
         if (thread) {
-            SubjectGroup* target = nullptr;
-            for (SubjectGroup& g : thread->groups) {
-                if (subjectsEqual(g.subject.view(), s.subject.view(), joinTruncated)) {
-                    target = &g;
-                    break;
-                }
-            }
+            SubjectGroup* target = thread->first;
+            while (target && !subjectsEqual(target->subject.view(), s.subject.view(), joinTruncated))
+                target = target->next;
             if (!target) {
-                auto g = std::make_unique<SubjectGroup>();
-                g->subject = s.subject;
-                target = g.get();
-                thread->groups.append(std::move(g));
+                target = &result.groups.emplace();
+                target->subject = s.subject;
+                thread->last->next = target;
+                thread->last = target;
             }
-            target->add(s);
+            addInReplyOrder(*target, s);
         } else {
-            auto t = std::make_unique<Thread>();
-            auto g = std::make_unique<SubjectGroup>();
-            g->subject = s.subject;
-            g->add(s);
-            t->groups.append(std::move(g));
-            thread = t.get();
-            result.threads.append(std::move(t));
+            SubjectGroup& g = result.groups.emplace();
+            g.subject = s.subject;
+            addInReplyOrder(g, s);
+            thread = &result.threads.emplace(Thread{&g, &g});
         }
 
         if (!s.messageId->empty()) tables.putId(*s.messageId, thread);
@@ -323,12 +317,12 @@ std::vector<MessageSummary*> chooseShown(ThreadList& threads, nrcgroup& group, S
     std::vector<MessageSummary*> shown;
     shown.reserve(threads.summaryCount);
     group.unread = 0;
-    for (Thread& thread : threads.threads) {
+    for (std::size_t t = 0; t < threads.threads.size(); ++t) {
         bool threadShown = false;
         bool firstGroup = true;
-        for (SubjectGroup& g : thread.groups) {
+        for (SubjectGroup* g = threads.threads[t].first; g; g = g->next) {
             bool groupShown = false;
-            for (MessageSummary* s = g.first; s; s = s->next) {
+            for (MessageSummary* s = g->first; s; s = s->next) {
                 bool read = group.isRead(*s);
                 if (read && mode == ShowMode::Unread) continue;
                 s->flags &= std::uint8_t(~kThreadBits);

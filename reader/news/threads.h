@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "reader/app/base/base.h"
@@ -22,30 +22,51 @@ constexpr std::uint8_t kFirstSubjectGroup = 0x04;   // in the thread's first sub
 constexpr std::uint8_t kSubjectShownBefore = 0x08;  // an earlier one of its subject group is shown
 constexpr std::uint8_t kThreadBits = kFirstInThread | kFirstSubjectGroup | kSubjectShownBefore;
 
+// Objects of one kind made one after another and freed together: stored
+// in chunks of kChunk, so that addresses never move and a hundred thousand
+// of them cost a hundred allocations.  Indexed in order of creation.
+template <typename T>
+class Pool {
+  public:
+    template <typename... Args>
+    T& emplace(Args&&... args) {
+        if (size_ % kChunk == 0) chunks_.emplace_back().reserve(kChunk);
+        ++size_;
+        return chunks_.back().emplace_back(std::forward<Args>(args)...);
+    }
+    T& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const T& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+  private:
+    static constexpr std::size_t kChunk = 1024;
+    std::vector<std::vector<T>> chunks_;  // each reserved once, never grown past kChunk
+    std::size_t size_ = 0;
+};
+
 // The articles of one subject inside a thread, in reply order: a parent
 // before its replies, a reply right after the article it answers.  Chained
 // through MessageSummary::next; the thread list owns the summaries.
 struct SubjectGroup {
-    SubjectGroup* next = nullptr;
+    SubjectGroup* next = nullptr;  // the thread's next subject group
     SharedString subject;
     MessageSummary* first = nullptr;
-
-    void add(MessageSummary& summary);
 };
 
+// The subject groups of one thread, chained in order of creation.
 struct Thread {
-    Thread* next = nullptr;
-    LinkedList<SubjectGroup> groups;  // in order of creation
+    SubjectGroup* first = nullptr;
+    SubjectGroup* last = nullptr;
 };
 
 struct ThreadList {
     // The Message-IDs and References of the summaries, freed with them.
     TextArena texts;
-    LinkedList<Thread> threads;  // in order of creation
+    Pool<MessageSummary> summaries;  // every summary of the group, in file order
+    Pool<SubjectGroup> groups;
+    Pool<Thread> threads;  // in order of creation
     std::size_t summaryCount = 0;
-    // Every summary of the group, in file order; one allocation per many
-    // summaries, and addresses that never move.
-    std::deque<MessageSummary> summaries;
 };
 
 // Subject equality of the thread builder: ASCII letters without regard to
