@@ -5,6 +5,15 @@
 // every References word into the Message-ID table, so a missing parent
 // still joins the articles that name it.  Inside a thread the articles of
 // one subject form a group in reply order.
+//
+// The Message-ID table is the hot spot: a group of a hundred thousand
+// articles probes it half a million times, mostly at places no cache
+// holds.  So each key is hashed once per record, the slots of all of a
+// record's keys are fetched together before the first is looked at, and
+// a slot holds only a hash, a thread number and the key's block.  The
+// table keeps each distinct text once, in the visit's arena, and the
+// summaries borrow those blocks: the reply order then compares
+// Message-IDs by address.
 #include "reader/news/threads.h"
 
 #include <algorithm>
@@ -12,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <utility>
 
 namespace quib {
@@ -22,24 +30,49 @@ namespace {
 bool isBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
+// Threads in the tables: their index in the thread list plus one; 0 is none.
+using ThreadNumber = std::uint32_t;
+
+// Eight bytes at a time, each mixed in by a multiply; the last steps
+// spread every input bit over the low bits that pick a slot.
+std::uint32_t hashText(std::string_view text) {
+    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15;
+    std::uint64_t h = text.size() * kOdd;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kOdd;
+        h ^= h >> 29;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kOdd;
+    }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93;
+    h ^= h >> 32;
+    return std::uint32_t(h);
+}
+
 // A map from text keys to threads for one build: open addressing over
-// whole-key hashes, keys copied into large blocks.  A group of a hundred
-// thousand articles makes several hundred thousand entries and lookups;
-// a node and a key allocation per entry would cost more than the rest of
-// the build.
+// whole-key hashes, keys copied into large blocks.  Used for the canonical
+// subjects, a few tens of thousands.
 class KeyMap {
   public:
     // Room for about `expected` keys before the first growth.
     explicit KeyMap(std::size_t expected = 0)
         : slots_(std::bit_ceil(std::max(kInitialSlots, expected * 2))) {}
 
-    Thread* get(std::string_view key) const {
-        const Slot& s = slots_[find(std::hash<std::string_view>()(key), key)];
-        return s.key ? s.value : nullptr;
+    ThreadNumber get(std::string_view key) const {
+        const Slot& s = slots_[find(hashText(key), key)];
+        return s.key ? s.value : 0;
     }
     // Replaces the value of an equal key.
-    void put(std::string_view key, Thread* value) {
-        std::size_t hash = std::hash<std::string_view>()(key);
+    void put(std::string_view key, ThreadNumber value) {
+        const std::uint32_t hash = hashText(key);
         Slot* s = &slots_[find(hash, key)];
         if (s->key) {
             s->value = value;
@@ -49,7 +82,7 @@ class KeyMap {
             grow();
             s = &slots_[find(hash, key)];
         }
-        *s = Slot{hash, copy(key), std::uint32_t(key.size()), value};
+        *s = Slot{copy(key), hash, std::uint32_t(key.size()), value};
         ++used_;
     }
 
@@ -57,14 +90,14 @@ class KeyMap {
     static constexpr std::size_t kInitialSlots = 1024;  // a power of two
     static constexpr std::size_t kBlockSize = 64 * 1024;
     struct Slot {
-        std::size_t hash = 0;
         const char* key = nullptr;  // null: empty
+        std::uint32_t hash = 0;
         std::uint32_t size = 0;
-        Thread* value = nullptr;
+        ThreadNumber value = 0;
     };
 
     // The slot holding key, or the empty slot where it would go.
-    std::size_t find(std::size_t hash, std::string_view key) const {
+    std::size_t find(std::uint32_t hash, std::string_view key) const {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
@@ -87,7 +120,7 @@ class KeyMap {
     const char* copy(std::string_view key) {
         if (next_ == nullptr || key.size() > left_) {
             std::size_t size = std::max(kBlockSize, key.size() + 1);
-            blocks_.push_back(std::make_unique<char[]>(size));
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
             next_ = blocks_.back().get();
             left_ = size;
         }
@@ -105,31 +138,92 @@ class KeyMap {
     std::size_t left_ = 0;
 };
 
-// Maps Message-IDs and subjects to threads while a group is read.
-// Subjects that equal each other without a join of truncated subjects are
-// exactly those with one canonical form (ASCII letters lower-cased,
-// white-space runs one blank), which is their key.  With truncated
-// subjects joining, equality is no longer an equivalence: the subjects are
-// kept in 97 buckets by their first two letters, each searched from the
-// most recently stored, and the first equal one answers.
-class ThreadTables {
+// Message-IDs, References words and the few other texts the reply order
+// compares, each stored once in the visit's arena, with the thread that
+// last put it (or none: a text that is only compared).  A record's keys
+// are looked up in three steps: reserve() room for all of them, so that
+// no slot moves while the record is handled; prefetch() each slot; find()
+// each.  add() then stores the keys that are new.
+class IdMap {
   public:
-    ThreadTables(int joinTruncated, std::size_t expectedIds)
-        : join_(joinTruncated), ids_(expectedIds), subjects_(expectedIds / 4) {
+    explicit IdMap(std::size_t expectedKeys)
+        : slots_(std::bit_ceil(std::max<std::size_t>(kMinSlots, expectedKeys + expectedKeys / 2))) {}
+
+    void reserve(std::size_t more) {
+        if ((used_ + more) * 10 > slots_.size() * 7) grow();
+    }
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+    // The slot holding key, or the empty slot where it would go.
+    std::size_t find(std::uint32_t hash, std::string_view key) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (!s.block) return i;
+            if (s.hash == hash && TextArena::view(s.block) == key) return i;
+        }
+    }
+    ThreadNumber thread(std::size_t slot) const { return slots_[slot].thread; }
+    const char* block(std::size_t slot) const { return slots_[slot].block; }
+    void setThread(std::size_t slot, ThreadNumber thread) { slots_[slot].thread = thread; }
+
+    // Stores key, found at slot since the last reserve(), unless it is
+    // there already; a key added meanwhile may have taken that slot, and
+    // then the key is looked up again.  The slot that holds it.
+    std::size_t add(std::size_t slot, std::uint32_t hash, std::string_view key, TextArena& arena) {
+        if (const Slot& s = slots_[slot]; s.block) {
+            if (s.hash == hash && TextArena::view(s.block) == key) return slot;
+            slot = find(hash, key);
+            if (slots_[slot].block) return slot;
+        }
+        slots_[slot] = Slot{hash, 0, arena.store(key)};
+        ++used_;
+        return slot;
+    }
+
+  private:
+    static constexpr std::size_t kMinSlots = 1024;  // a power of two
+    struct Slot {
+        std::uint32_t hash = 0;
+        ThreadNumber thread = 0;
+        const char* block = nullptr;  // null: empty
+    };
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (!s.block) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].block) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// Maps subjects to threads while a group is read.  Subjects that equal
+// each other without a join of truncated subjects are exactly those with
+// one canonical form (ASCII letters lower-cased, white-space runs one
+// blank), which is their key.  With truncated subjects joining, equality
+// is no longer an equivalence: the subjects are kept in 97 buckets by
+// their first two letters, each searched from the most recently stored,
+// and the first equal one answers.
+class SubjectTable {
+  public:
+    SubjectTable(int joinTruncated, std::size_t expected) : join_(joinTruncated), subjects_(expected) {
         if (join_ != 0) buckets_.resize(kSubjectBuckets);
     }
 
-    Thread* byId(std::string_view id) const { return ids_.get(id); }
-    void putId(std::string_view id, Thread* thread) { ids_.put(id, thread); }
-
-    Thread* bySubject(std::string_view subject) {
+    ThreadNumber get(std::string_view subject) {
         if (join_ == 0) return subjects_.get(canonical(subject));
         const Bucket& b = buckets_[bucketOf(subject)];
         for (auto it = b.rbegin(); it != b.rend(); ++it)
             if (subjectsEqual(it->first.view(), subject, join_)) return it->second;
-        return nullptr;
+        return 0;
     }
-    void putSubject(const SharedString& subject, Thread* thread) {
+    void put(const SharedString& subject, ThreadNumber thread) {
         if (join_ == 0) {
             subjects_.put(canonical(subject.view()), thread);
             return;
@@ -146,7 +240,7 @@ class ThreadTables {
 
   private:
     static constexpr std::size_t kSubjectBuckets = 97;
-    using Bucket = std::vector<std::pair<SharedString, Thread*>>;
+    using Bucket = std::vector<std::pair<SharedString, ThreadNumber>>;
 
     static std::size_t bucketOf(std::string_view subject) {
         std::size_t h = 0;
@@ -171,7 +265,6 @@ class ThreadTables {
     }
 
     int join_;
-    KeyMap ids_;
     KeyMap subjects_;
     std::vector<Bucket> buckets_;
     std::string key_;
@@ -189,35 +282,21 @@ void forEachWord(std::string_view text, F f) {
     }
 }
 
-std::string_view lastWord(std::string_view text) {
-    std::string_view last;
-    forEachWord(text, [&](std::string_view w) {
-        last = w;
-        return false;
-    });
-    return last;
-}
-
-bool hasMoreThanOneWord(std::string_view text) {
-    int words = 0;
-    forEachWord(text, [&](std::string_view) { return ++words > 1; });
-    return words > 1;
-}
-
-// Adds a summary to a subject group in reply order.
-void addInReplyOrder(SubjectGroup& group, MessageSummary& summary) {
+// Adds a summary to a subject group in reply order: before the summary
+// whose parent it is, else right after the one it answers, else last.
+// The texts are the IdMap's blocks, so equal texts have equal addresses;
+// id and parent are null when the summary has none.
+void addInReplyOrder(SubjectGroup& group, MessageSummary& summary, const char* id, const char* parent) {
     MessageSummary* s = &summary;
     s->next = nullptr;
-    std::string_view parent = s->references ? lastWord(*s->references) : std::string_view();
-    const std::string_view id = *s->messageId;
     MessageSummary** link = &group.first;
     for (MessageSummary* p = group.first; p; link = &p->next, p = p->next) {
-        if (!id.empty() && p->references && *p->references == id) {
+        if (id && p->references && (*p->references).data() == id) {
             s->next = p;  // s is p's parent
             *link = s;
             return;
         }
-        if (!parent.empty() && p->messageId && *p->messageId == parent) {
+        if (parent && (*p->messageId).data() == parent) {
             s->next = p->next;  // s answers p
             p->next = s;
             return;
@@ -254,8 +333,17 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     // Message-IDs (its own, a reference not seen yet).
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(group.overviewPath(), ec);
-    ThreadTables tables(joinTruncated, ec ? 0 : std::size_t(size / 100));
+    const std::size_t expected = ec ? 0 : std::size_t(size / 100);
+    IdMap ids(expected);
+    SubjectTable subjects(joinTruncated, expected / 4);
+    const char* noId = result.texts.store("");
 
+    struct Word {
+        std::string_view text;
+        std::uint32_t hash;
+        std::size_t slot;
+    };
+    std::vector<Word> words;
     std::uint32_t last = group.minArticleNum();
     OverviewRecord record;
     while (reader.nextRecord(record)) {
@@ -264,51 +352,77 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         if (record.number > last && record.number - last > 1) group.markRange(last + 1, record.number - 1);
         last = record.number;
 
+        const std::string_view id = record.messageId, references = record.references;
+        words.clear();
+        forEachWord(references, [&](std::string_view word) {
+            words.push_back(Word{word, hashText(word), 0});
+            return false;
+        });
+        // A References line that is not a single word is kept whole.
+        const bool wholeLine =
+            !references.empty() && (words.empty() || (words.size() == 1 && words[0].text != references));
+        const std::uint32_t idHash = id.empty() ? 0 : hashText(id);
+        ids.reserve(words.size() + 2);
+        for (const Word& w : words) ids.prefetch(w.hash);
+        if (!id.empty()) ids.prefetch(idHash);
+
+        ThreadNumber thread = 0;
+        for (Word& w : words) {
+            w.slot = ids.find(w.hash, w.text);
+            if (thread == 0) thread = ids.thread(w.slot);
+        }
+        std::size_t idSlot = 0;
+        if (!id.empty()) {
+            idSlot = ids.find(idHash, id);
+            if (thread == 0) thread = ids.thread(idSlot);
+        }
+        if (thread == 0) thread = subjects.get(record.subject->view());
+
+        // The summary's texts are the map's blocks.  It keeps only the last
+        // References word, its parent's Message-ID: the reply order needs
+        // no more.
         MessageSummary& s = result.summaries.emplace();
         s.number = record.number;
         s.flags = record.flags;
         s.subject = *record.subject;
         s.author = *record.author;
-        s.messageId = OptionalText::borrow(result.texts.store(record.messageId));
-        // A summary keeps only the last References word, its parent's
-        // Message-ID; the reply order needs no more.
-        const std::string_view references = record.references;
-        if (!references.empty()) {
-            s.references = OptionalText::borrow(
-                result.texts.store(hasMoreThanOneWord(references) ? lastWord(references) : references));
+        if (!id.empty()) idSlot = ids.add(idSlot, idHash, id, result.texts);
+        s.messageId = OptionalText::borrow(id.empty() ? noId : ids.block(idSlot));
+        for (Word& w : words) w.slot = ids.add(w.slot, w.hash, w.text, result.texts);
+        if (wholeLine) {
+            const std::uint32_t hash = hashText(references);
+            const std::size_t slot = ids.add(ids.find(hash, references), hash, references, result.texts);
+            s.references = OptionalText::borrow(ids.block(slot));
+        } else if (!words.empty()) {
+            s.references = OptionalText::borrow(ids.block(words.back().slot));
         }
-        Thread* thread = nullptr;
-        forEachWord(references, [&](std::string_view word) {
-            thread = tables.byId(word);
-            return thread != nullptr;
-        });
-        if (!thread && !s.messageId->empty()) thread = tables.byId(*s.messageId);
-        if (!thread) thread = tables.bySubject(s.subject.view());
 
-        if (thread) {
-            SubjectGroup* target = thread->first;
+        const char* idText = id.empty() ? nullptr : (*s.messageId).data();
+        const char* parentText =
+            words.empty() ? nullptr : TextArena::view(ids.block(words.back().slot)).data();
+        if (thread != 0) {
+            Thread& t = result.threads[thread - 1];
+            SubjectGroup* target = t.first;
             while (target && !subjectsEqual(target->subject.view(), s.subject.view(), joinTruncated))
                 target = target->next;
             if (!target) {
                 target = &result.groups.emplace();
                 target->subject = s.subject;
-                thread->last->next = target;
-                thread->last = target;
+                t.last->next = target;
+                t.last = target;
             }
-            addInReplyOrder(*target, s);
+            addInReplyOrder(*target, s, idText, parentText);
         } else {
             SubjectGroup& g = result.groups.emplace();
             g.subject = s.subject;
-            addInReplyOrder(g, s);
-            thread = &result.threads.emplace(Thread{&g, &g});
+            addInReplyOrder(g, s, idText, parentText);
+            result.threads.emplace(Thread{&g, &g});
+            thread = ThreadNumber(result.threads.size());
         }
 
-        if (!s.messageId->empty()) tables.putId(*s.messageId, thread);
-        forEachWord(references, [&](std::string_view word) {
-            tables.putId(word, thread);
-            return false;
-        });
-        tables.putSubject(s.subject, thread);
+        if (!id.empty()) ids.setThread(idSlot, thread);
+        for (const Word& w : words) ids.setThread(w.slot, thread);
+        subjects.put(s.subject, thread);
     }
     return result;
 }
