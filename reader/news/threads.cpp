@@ -57,7 +57,7 @@ std::uint32_t hashText(std::string_view text) {
     return std::uint32_t(h);
 }
 
-// A map from text keys to threads for one build: open addressing over
+// A map from text keys to numbers for one build: open addressing over
 // whole-key hashes, keys copied into large blocks.  Used for the canonical
 // subjects, a few tens of thousands.
 class KeyMap {
@@ -66,12 +66,13 @@ class KeyMap {
     explicit KeyMap(std::size_t expected = 0)
         : slots_(std::bit_ceil(std::max(kInitialSlots, expected * 2))) {}
 
-    ThreadNumber get(std::string_view key) const {
+    // The value of key, or 0 when it is absent.
+    std::uint32_t get(std::string_view key) const {
         const Slot& s = slots_[find(hashText(key), key)];
         return s.key ? s.value : 0;
     }
     // Replaces the value of an equal key.
-    void put(std::string_view key, ThreadNumber value) {
+    void put(std::string_view key, std::uint32_t value) {
         const std::uint32_t hash = hashText(key);
         Slot* s = &slots_[find(hash, key)];
         if (s->key) {
@@ -93,7 +94,7 @@ class KeyMap {
         const char* key = nullptr;  // null: empty
         std::uint32_t hash = 0;
         std::uint32_t size = 0;
-        ThreadNumber value = 0;
+        std::uint32_t value = 0;
     };
 
     // The slot holding key, or the empty slot where it would go.
@@ -206,26 +207,54 @@ class IdMap {
 // Maps subjects to threads while a group is read.  Subjects that equal
 // each other without a join of truncated subjects are exactly those with
 // one canonical form (ASCII letters lower-cased, white-space runs one
-// blank), which is their key.  With truncated subjects joining, equality
-// is no longer an equivalence: the subjects are kept in 97 buckets by
-// their first two letters, each searched from the most recently stored,
-// and the first equal one answers.
+// blank).  Each distinct canonical form gets a number, worked out once per
+// subject of the overview file's table, and the numbers index the
+// threads.  With truncated subjects joining, equality is no longer an
+// equivalence: the subjects are kept in 97 buckets by their first two
+// letters, each searched from the most recently stored, and the first
+// equal one answers.
 class SubjectTable {
   public:
-    SubjectTable(int joinTruncated, std::size_t expected) : join_(joinTruncated), subjects_(expected) {
+    SubjectTable(int joinTruncated, std::size_t expected) : join_(joinTruncated), canonical_(expected) {
         if (join_ != 0) buckets_.resize(kSubjectBuckets);
     }
 
-    ThreadNumber get(std::string_view subject) {
-        if (join_ == 0) return subjects_.get(canonical(subject));
+    // The number of the subject's canonical form, for the subject at
+    // tableIndex in the overview reader's table (OverviewReader::kNoIndex:
+    // the empty text outside it).  0 when truncated subjects join.
+    std::uint32_t key(std::size_t tableIndex, std::string_view subject) {
+        if (join_ != 0) return 0;
+        std::uint32_t* known = &noIndexKey_;
+        if (tableIndex != OverviewReader::kNoIndex) {
+            if (tableIndex >= keys_.size()) keys_.resize(tableIndex + 1, 0);
+            known = &keys_[tableIndex];
+        }
+        if (*known == 0) {
+            std::string_view form = canonical(subject);
+            *known = canonical_.get(form);
+            if (*known == 0) {
+                threads_.push_back(0);
+                *known = std::uint32_t(threads_.size());
+                canonical_.put(form, *known);
+            }
+        }
+        return *known;
+    }
+    // Whether a subject group holds the subject with this key.
+    bool holds(const SubjectGroup& group, std::uint32_t key, std::string_view subject) const {
+        return join_ == 0 ? group.subjectKey == key : subjectsEqual(group.subject.view(), subject, join_);
+    }
+
+    ThreadNumber get(std::uint32_t key, std::string_view subject) const {
+        if (join_ == 0) return threads_[key - 1];
         const Bucket& b = buckets_[bucketOf(subject)];
         for (auto it = b.rbegin(); it != b.rend(); ++it)
             if (subjectsEqual(it->first.view(), subject, join_)) return it->second;
         return 0;
     }
-    void put(const SharedString& subject, ThreadNumber thread) {
+    void put(std::uint32_t key, const SharedString& subject, ThreadNumber thread) {
         if (join_ == 0) {
-            subjects_.put(canonical(subject.view()), thread);
+            threads_[key - 1] = thread;
             return;
         }
         Bucket& b = buckets_[bucketOf(subject.view())];
@@ -250,24 +279,27 @@ class SubjectTable {
     }
 
     std::string_view canonical(std::string_view subject) {
-        key_.clear();
+        form_.clear();
         for (std::size_t i = 0; i < subject.size();) {
             unsigned char c = subject[i];
             if (isBlank(c)) {
-                key_ += ' ';
+                form_ += ' ';
                 while (i < subject.size() && isBlank(std::uint8_t(subject[i]))) ++i;
                 continue;
             }
-            key_ += char(lowerAscii(c));
+            form_ += char(lowerAscii(c));
             ++i;
         }
-        return key_;
+        return form_;
     }
 
     int join_;
-    KeyMap subjects_;
+    KeyMap canonical_;                 // canonical form -> key
+    std::vector<std::uint32_t> keys_;  // overview table index -> key, 0 not yet known
+    std::uint32_t noIndexKey_ = 0;
+    std::vector<ThreadNumber> threads_;  // key - 1 -> thread
     std::vector<Bucket> buckets_;
-    std::string key_;
+    std::string form_;
 };
 
 // Calls f on each blank- or tab-separated word.
@@ -376,7 +408,8 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
             idSlot = ids.find(idHash, id);
             if (thread == 0) thread = ids.thread(idSlot);
         }
-        if (thread == 0) thread = subjects.get(record.subject->view());
+        const std::uint32_t subjectKey = subjects.key(record.subjectIndex, record.subject->view());
+        if (thread == 0) thread = subjects.get(subjectKey, record.subject->view());
 
         // The summary's texts are the map's blocks.  It keeps only the last
         // References word, its parent's Message-ID: the reply order needs
@@ -403,11 +436,11 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         if (thread != 0) {
             Thread& t = result.threads[thread - 1];
             SubjectGroup* target = t.first;
-            while (target && !subjectsEqual(target->subject.view(), s.subject.view(), joinTruncated))
-                target = target->next;
+            while (target && !subjects.holds(*target, subjectKey, s.subject.view())) target = target->next;
             if (!target) {
                 target = &result.groups.emplace();
                 target->subject = s.subject;
+                target->subjectKey = subjectKey;
                 t.last->next = target;
                 t.last = target;
             }
@@ -415,6 +448,7 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         } else {
             SubjectGroup& g = result.groups.emplace();
             g.subject = s.subject;
+            g.subjectKey = subjectKey;
             addInReplyOrder(g, s, idText, parentText);
             result.threads.emplace(Thread{&g, &g});
             thread = ThreadNumber(result.threads.size());
@@ -422,7 +456,7 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
 
         if (!id.empty()) ids.setThread(idSlot, thread);
         for (const Word& w : words) ids.setThread(w.slot, thread);
-        subjects.put(s.subject, thread);
+        subjects.put(subjectKey, s.subject, thread);
     }
     return result;
 }

@@ -52,6 +52,7 @@ struct SubjectGroup {
     SubjectGroup* next = nullptr;  // the thread's next subject group
     SharedString subject;
     MessageSummary* first = nullptr;
+    std::uint32_t subjectKey = 0;  // the builder's number for the subject
 };
 
 // The subject groups of one thread, chained in order of creation.
