@@ -33,30 +33,6 @@ unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('
 // Threads in the tables: their index in the thread list plus one; 0 is none.
 using ThreadNumber = std::uint32_t;
 
-// Eight bytes at a time, each mixed in by a multiply; the last steps
-// spread every input bit over the low bits that pick a slot.
-std::uint32_t hashText(std::string_view text) {
-    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15;
-    std::uint64_t h = text.size() * kOdd;
-    const char* p = text.data();
-    std::size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * kOdd;
-        h ^= h >> 29;
-    }
-    if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * kOdd;
-    }
-    h ^= h >> 32;
-    h *= 0xd6e8feb86659fd93;
-    h ^= h >> 32;
-    return std::uint32_t(h);
-}
-
 // A map from text keys to numbers for one build: open addressing over
 // whole-key hashes, keys copied into large blocks.  Used for the canonical
 // subjects, a few tens of thousands.

@@ -1,10 +1,13 @@
 #include "reader/app/base/shared_string.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <ostream>
+
+#include "reader/app/base/containers.h"
 
 namespace quib {
 
@@ -119,19 +122,53 @@ void PtrArray::insert(std::ptrdiff_t i, SharedString s) {
     ++count_;
 }
 
+std::size_t StringTable::find(std::uint32_t hash, std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.index == 0 || (s.hash == hash && items_[s.index - 1].view() == text)) return i;
+    }
+}
+
+void StringTable::claim(std::size_t slot, std::uint32_t hash, std::size_t index) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.index == 0) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].index != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+        slot = hash & mask;
+        while (slots_[slot].index != 0) slot = (slot + 1) & mask;
+    }
+    slots_[slot] = Slot{hash, std::uint32_t(index + 1)};
+    ++used_;
+}
+
 std::size_t StringTable::internIndex(std::string_view text) {
-    if (auto it = first_.find(text); it != first_.end()) return it->second;
-    std::size_t index = items_.count();
+    if (slots_.empty()) slots_.resize(std::bit_ceil(std::max<std::size_t>(64, 2 * items_.capacity())));
+    const std::uint32_t hash = hashText(text);
+    const std::size_t slot = find(hash, text);
+    if (slots_[slot].index != 0) return slots_[slot].index - 1;
+    const std::size_t index = items_.count();
     items_.append(SharedString(text));
-    first_.emplace(items_[index].view(), index);
+    claim(slot, hash, index);
     return index;
 }
 
 void StringTable::reach(std::size_t i) {
-    std::size_t oldCount = items_.count();
+    const std::size_t oldCount = items_.count();
     if (i < oldCount) return;
     (void)items_.at(i);
-    first_.emplace(std::string_view(), oldCount);  // kept only when "" is new
+    // The first of the new empty strings is where "" is first found, unless
+    // it was there before.
+    if (slots_.empty()) slots_.resize(std::bit_ceil(std::max<std::size_t>(64, 2 * items_.capacity())));
+    const std::uint32_t hash = hashText(std::string_view());
+    const std::size_t slot = find(hash, std::string_view());
+    if (slots_[slot].index == 0) claim(slot, hash, oldCount);
 }
 
 }  // namespace quib

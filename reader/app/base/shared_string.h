@@ -21,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quib {
@@ -221,11 +220,20 @@ class StringTable {
     std::size_t count() const { return items_.count(); }
 
   private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t index = 0;  // element index + 1; 0: empty
+    };
+    std::size_t find(std::uint32_t hash, std::string_view text) const;
+    void claim(std::size_t slot, std::uint32_t hash, std::size_t index);
+
     PtrArray items_;
     // Text -> index of its first occurrence: the same answer as a scan from
-    // index 0, without the scan.  The views point into the elements' blocks,
-    // which the table keeps alive.
-    std::unordered_map<std::string_view, std::size_t> first_;
+    // index 0, without the scan.  Open addressing over the texts' hashes,
+    // at most half full, so that a new text is mostly settled without
+    // looking at any element.
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace quib
