@@ -12,8 +12,8 @@
 //           headless 80x25 screen, then Esc and everything freed.
 // Times are in-process wall clock and process cpu time, from the page
 // cache, nothing synced; median (min-max).  Heap per summary is the growth of the allocator's
-// in-use bytes from before the visit to the first key the list reads,
-// divided by the number of articles.
+// in-use bytes (blocks it maps on their own included) from before the
+// visit to the first key the list reads, divided by the number of articles.
 //
 // Usage: group_bench [DIR [ROUNDS [ARTICLES]]]   (DIR default /tmp)
 #include <malloc.h>
@@ -85,6 +85,13 @@ double cpuMs() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Bytes the allocator has handed out, large blocks it maps on their own
+// included.
+std::size_t heapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 double median(std::vector<double> v) {
@@ -159,9 +166,9 @@ int main(int argc, char** argv) {
             quib::nrcgroup& group = *newsrc.groups().front();
             quib::TestScreen t;
             t.term.queueKey(quib::KeyCode::Esc);
-            std::size_t heapBefore = mallinfo2().uordblks, heapListed = 0;
+            std::size_t heapBefore = heapInUse(), heapListed = 0;
             t.term.onRead([&] {
-                if (heapListed == 0) heapListed = mallinfo2().uordblks;
+                if (heapListed == 0) heapListed = heapInUse();
             });
             quib::NewsScreens screens{t.root, dir, {}};
             auto t0 = Clock::now();
