@@ -33,115 +33,35 @@ unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('
 // Threads in the tables: their index in the thread list plus one; 0 is none.
 using ThreadNumber = std::uint32_t;
 
-// A map from text keys to numbers for one build: open addressing over
-// whole-key hashes, keys copied into large blocks.  Used for the canonical
-// subjects, a few tens of thousands.
-class KeyMap {
-  public:
-    // Room for about `expected` keys before the first growth.
-    explicit KeyMap(std::size_t expected = 0)
-        : slots_(std::bit_ceil(std::max(kInitialSlots, expected * 2))) {}
-
-    // The value of key, or 0 when it is absent.
-    std::uint32_t get(std::string_view key) const {
-        const Slot& s = slots_[find(hashText(key), key)];
-        return s.key ? s.value : 0;
-    }
-    // Replaces the value of an equal key.
-    void put(std::string_view key, std::uint32_t value) {
-        const std::uint32_t hash = hashText(key);
-        Slot* s = &slots_[find(hash, key)];
-        if (s->key) {
-            s->value = value;
-            return;
-        }
-        if ((used_ + 1) * 2 > slots_.size()) {
-            grow();
-            s = &slots_[find(hash, key)];
-        }
-        *s = Slot{copy(key), hash, std::uint32_t(key.size()), value};
-        ++used_;
-    }
-
-  private:
-    static constexpr std::size_t kInitialSlots = 1024;  // a power of two
-    static constexpr std::size_t kBlockSize = 64 * 1024;
-    struct Slot {
-        const char* key = nullptr;  // null: empty
-        std::uint32_t hash = 0;
-        std::uint32_t size = 0;
-        std::uint32_t value = 0;
-    };
-
-    // The slot holding key, or the empty slot where it would go.
-    std::size_t find(std::uint32_t hash, std::string_view key) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& s = slots_[i];
-            if (!s.key) return i;
-            if (s.hash == hash && s.size == key.size() && std::memcmp(s.key, key.data(), key.size()) == 0)
-                return i;
-        }
-    }
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (!s.key) continue;
-            std::size_t i = s.hash & mask;
-            while (slots_[i].key) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-    const char* copy(std::string_view key) {
-        if (next_ == nullptr || key.size() > left_) {
-            std::size_t size = std::max(kBlockSize, key.size() + 1);
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            next_ = blocks_.back().get();
-            left_ = size;
-        }
-        char* at = next_;
-        std::memcpy(at, key.data(), key.size());
-        next_ += key.size();
-        left_ -= key.size();
-        return at;
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
-    std::size_t left_ = 0;
-};
-
+// Texts to numbers for one build, each text stored once in an arena.  For
 // Message-IDs, References words and the few other texts the reply order
-// compares, each stored once in the visit's arena, with the thread that
-// last put it (or none: a text that is only compared).  A record's keys
-// are looked up in three steps: reserve() room for all of them, so that
-// no slot moves while the record is handled; prefetch() each slot; find()
-// each.  add() then stores the keys that are new.
-class IdMap {
+// compares, the number is the thread that last put it (or 0: a text that
+// is only compared).  A record's keys are looked up in three steps:
+// reserve() room for all of them, so that no slot moves while the record
+// is handled; prefetch() each slot; find() each.  add() then stores the
+// keys that are new.
+class TextMap {
   public:
-    explicit IdMap(std::size_t expectedKeys)
-        : slots_(std::bit_ceil(std::max<std::size_t>(kMinSlots, expectedKeys + expectedKeys / 2))) {}
+    explicit TextMap(std::size_t expectedKeys) {
+        allocate(std::bit_ceil(std::max<std::size_t>(kMinSlots, expectedKeys + expectedKeys / 2)));
+    }
 
     void reserve(std::size_t more) {
-        if ((used_ + more) * 10 > slots_.size() * 7) grow();
+        if ((used_ + more) * 10 > (mask_ + 1) * 7) grow();
     }
-    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
     // The slot holding key, or the empty slot where it would go.
     std::size_t find(std::uint32_t hash, std::string_view key) const {
-        const std::size_t mask = slots_.size() - 1;
+        const std::size_t mask = mask_;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
             if (!s.block) return i;
             if (s.hash == hash && TextArena::view(s.block) == key) return i;
         }
     }
-    ThreadNumber thread(std::size_t slot) const { return slots_[slot].thread; }
+    std::uint32_t value(std::size_t slot) const { return slots_[slot].value; }
     const char* block(std::size_t slot) const { return slots_[slot].block; }
-    void setThread(std::size_t slot, ThreadNumber thread) { slots_[slot].thread = thread; }
+    void setValue(std::size_t slot, std::uint32_t value) { slots_[slot].value = value; }
 
     // Stores key, found at slot since the last reserve(), unless it is
     // there already; a key added meanwhile may have taken that slot, and
@@ -161,22 +81,31 @@ class IdMap {
     static constexpr std::size_t kMinSlots = 1024;  // a power of two
     struct Slot {
         std::uint32_t hash = 0;
-        ThreadNumber thread = 0;
+        std::uint32_t value = 0;
         const char* block = nullptr;  // null: empty
     };
+    // Empty slots, count a power of two, in a block of their own: a large
+    // table gets huge pages.
+    void allocate(std::size_t count) {
+        slots_.reset(static_cast<Slot*>(allocateBlock(count * sizeof(Slot))));
+        std::memset(static_cast<void*>(slots_.get()), 0, count * sizeof(Slot));
+        mask_ = count - 1;
+    }
     void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
+        std::unique_ptr<Slot[], BlockDeleter> old = std::move(slots_);
+        const std::size_t oldCount = mask_ + 1;
+        allocate(oldCount * 2);
+        for (std::size_t j = 0; j < oldCount; ++j) {
+            const Slot& s = old[j];
             if (!s.block) continue;
-            std::size_t i = s.hash & mask;
-            while (slots_[i].block) i = (i + 1) & mask;
+            std::size_t i = s.hash & mask_;
+            while (slots_[i].block) i = (i + 1) & mask_;
             slots_[i] = s;
         }
     }
 
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[], BlockDeleter> slots_;
+    std::size_t mask_ = 0;
     std::size_t used_ = 0;
 };
 
@@ -191,7 +120,7 @@ class IdMap {
 // equal one answers.
 class SubjectTable {
   public:
-    SubjectTable(int joinTruncated, std::size_t expected) : join_(joinTruncated), canonical_(expected) {
+    explicit SubjectTable(int joinTruncated) : join_(joinTruncated), canonical_(0) {
         if (join_ != 0) buckets_.resize(kSubjectBuckets);
     }
 
@@ -206,13 +135,16 @@ class SubjectTable {
             known = &keys_[tableIndex];
         }
         if (*known == 0) {
-            std::string_view form = canonical(subject);
-            *known = canonical_.get(form);
-            if (*known == 0) {
+            const std::string_view form = canonical(subject);
+            const std::uint32_t hash = hashText(form);
+            canonical_.reserve(1);
+            std::size_t slot = canonical_.find(hash, form);
+            if (canonical_.value(slot) == 0) {
                 threads_.push_back(0);
-                *known = std::uint32_t(threads_.size());
-                canonical_.put(form, *known);
+                slot = canonical_.add(slot, hash, form, forms_);
+                canonical_.setValue(slot, std::uint32_t(threads_.size()));
             }
+            *known = canonical_.value(slot);
         }
         return *known;
     }
@@ -270,7 +202,8 @@ class SubjectTable {
     }
 
     int join_;
-    KeyMap canonical_;                 // canonical form -> key
+    TextArena forms_;
+    TextMap canonical_;                // canonical form -> key
     std::vector<std::uint32_t> keys_;  // overview table index -> key, 0 not yet known
     std::uint32_t noIndexKey_ = 0;
     std::vector<ThreadNumber> threads_;  // key - 1 -> thread
@@ -292,7 +225,7 @@ void forEachWord(std::string_view text, F f) {
 
 // Adds a summary to a subject group in reply order: before the summary
 // whose parent it is, else right after the one it answers, else last.
-// The texts are the IdMap's blocks, so equal texts have equal addresses;
+// The texts are the TextMap's blocks, so equal texts have equal addresses;
 // id and parent are null when the summary has none.
 void addInReplyOrder(SubjectGroup& group, MessageSummary& summary, const char* id, const char* parent) {
     MessageSummary* s = &summary;
@@ -342,8 +275,8 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(group.overviewPath(), ec);
     const std::size_t expected = ec ? 0 : std::size_t(size / 100);
-    IdMap ids(expected);
-    SubjectTable subjects(joinTruncated, expected / 4);
+    TextMap ids(expected);
+    SubjectTable subjects(joinTruncated);
     const char* noId = result.texts.store("");
 
     struct Word {
@@ -377,12 +310,12 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         ThreadNumber thread = 0;
         for (Word& w : words) {
             w.slot = ids.find(w.hash, w.text);
-            if (thread == 0) thread = ids.thread(w.slot);
+            if (thread == 0) thread = ids.value(w.slot);
         }
         std::size_t idSlot = 0;
         if (!id.empty()) {
             idSlot = ids.find(idHash, id);
-            if (thread == 0) thread = ids.thread(idSlot);
+            if (thread == 0) thread = ids.value(idSlot);
         }
         const std::uint32_t subjectKey = subjects.key(record.subjectIndex, record.subject->view());
         if (thread == 0) thread = subjects.get(subjectKey, record.subject->view());
@@ -430,8 +363,8 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
             thread = ThreadNumber(result.threads.size());
         }
 
-        if (!id.empty()) ids.setThread(idSlot, thread);
-        for (const Word& w : words) ids.setThread(w.slot, thread);
+        if (!id.empty()) ids.setValue(idSlot, thread);
+        for (const Word& w : words) ids.setValue(w.slot, thread);
         subjects.put(subjectKey, s.subject, thread);
     }
     return result;

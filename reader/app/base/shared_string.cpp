@@ -80,8 +80,10 @@ const char* TextArena::store(std::string_view text) {
     // length word never straddles a cache line.
     const std::size_t size = (sizeof n + n + 3) & ~std::size_t(3);
     if (size > left_) {
-        const std::size_t chunk = std::max(kChunkSize, size);
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+        std::size_t chunk = kFirstChunkSize;
+        for (std::size_t i = 0; i < chunks_.size() && chunk < kHugeBlockSize; ++i) chunk *= 2;
+        chunk = std::max(chunk, size);
+        chunks_.emplace_back(static_cast<char*>(allocateBlock(chunk)));
         next_ = chunks_.back().get();
         left_ = chunk;
     }

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/app/base/memory.h"
+
 namespace quib {
 
 class SharedString {
@@ -170,8 +172,9 @@ class TextArena {
     }
 
   private:
-    static constexpr std::size_t kChunkSize = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    // Chunks double from the first size to a huge page (allocateBlock).
+    static constexpr std::size_t kFirstChunkSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[], BlockDeleter>> chunks_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
 };
