@@ -232,12 +232,12 @@ void addInReplyOrder(SubjectGroup& group, MessageSummary& summary, const char* i
     s->next = nullptr;
     MessageSummary** link = &group.first;
     for (MessageSummary* p = group.first; p; link = &p->next, p = p->next) {
-        if (id && p->references && (*p->references).data() == id) {
+        if (id && p->references.data() == id) {
             s->next = p;  // s is p's parent
             *link = s;
             return;
         }
-        if (parent && (*p->messageId).data() == parent) {
+        if (parent && p->messageId.data() == parent) {
             s->next = p->next;  // s answers p
             p->next = s;
             return;

@@ -117,6 +117,9 @@ class OptionalText {
     std::string_view operator*() const {
         return block_ ? std::string_view(block() + sizeof(std::uint32_t), size()) : std::string_view();
     }
+    // Where the text starts (null when absent), without reading its block:
+    // two borrowed texts are the same block when these are equal.
+    const char* data() const { return block_ ? block() + sizeof(std::uint32_t) : nullptr; }
     // For calls like text->empty() and text->find(c), as on a string.
     struct Arrow {
         std::string_view view;
