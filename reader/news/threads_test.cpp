@@ -294,6 +294,24 @@ TEST(Threads, BuildsWhatThePlainRulesBuildOnSeededOddInput) {
     }
 }
 
+TEST(Pool, KeepsEveryObjectInPlaceAndInOrderAcrossItsChunks) {
+    // Past the chunks that double and into several full ones.
+    Pool<MessageSummary> pool;
+    std::vector<MessageSummary*> made;
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        made.push_back(&pool.emplace());
+        made.back()->number = i;
+    }
+    ASSERT_EQ(pool.size(), made.size());
+    for (std::uint32_t i = 0; i < made.size(); ++i) {
+        ASSERT_EQ(&pool[i], made[i]) << i;
+        ASSERT_EQ(pool[i].number, i);
+    }
+    Pool<MessageSummary> moved = std::move(pool);
+    EXPECT_TRUE(pool.empty());
+    EXPECT_EQ(&moved[99999], made[99999]);
+}
+
 TEST(ShortenSubject, KeepsTheStartAndTheLastTwoWords) {
     struct Case {
         const char* why;
