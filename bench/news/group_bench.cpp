@@ -5,15 +5,16 @@
 // threads of a few articles on average, replies naming their ancestors in
 // References (at most five words), a fifth of the articles read.  Three
 // workloads run interleaved, one round each in turn:
-//   read    the overview file's bytes, read whole into memory (fread);
+//   read    the overview file's bytes, read whole into memory (fread)
+//           that was mapped beforehand;
 //   build   threads built and the unread articles chosen and marked;
 //   enter   the whole visit as the newsgroup list makes it: threads, the
 //           article list window built and its first page drawn on a
 //           headless 80x25 screen, then Esc and everything freed.
 // Times are in-process wall clock and process cpu time, from the page
 // cache, nothing synced; median (min-max).  Heap per summary is the growth of the allocator's
-// in-use bytes from before the visit to the first key the list reads,
-// divided by the number of articles.
+// in-use bytes (blocks it maps on their own included) from before the
+// visit to the first key the list reads, divided by the number of articles.
 //
 // Usage: group_bench [DIR [ROUNDS [ARTICLES]]]   (DIR default /tmp)
 #include <malloc.h>
@@ -87,6 +88,13 @@ double cpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// Bytes the allocator has handed out, large blocks it maps on their own
+// included.
+std::size_t heapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -117,6 +125,11 @@ int main(int argc, char** argv) {
                 ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("input: %u articles in %zu threads, %.1f MB overview file, %d rounds\n", articles, g.threads,
                 double(g.bytes.size()) / 1e6, rounds);
+    // The read workload copies into a buffer mapped before the clock
+    // starts: whether a fresh block of this size comes with its pages
+    // already mapped depends on what the allocator kept from earlier
+    // rounds, and its page faults could cost ten times the copy.
+    std::string readBuffer(g.bytes.size(), '\0');
     g.bytes = std::string();
 
     quib::ActiveList active;
@@ -132,13 +145,14 @@ int main(int argc, char** argv) {
             std::FILE* f = std::fopen(path.c_str(), "rb");
             if (!f) return 2;
             std::fseek(f, 0, SEEK_END);
-            std::string bytes(std::size_t(std::ftell(f)), '\0');
+            const std::size_t size = std::size_t(std::ftell(f));
+            if (size > readBuffer.size()) return 3;
             std::rewind(f);
-            std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+            std::size_t got = std::fread(readBuffer.data(), 1, size, f);
             std::fclose(f);
             readMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             readCpu.push_back(cpuMs() - c0);
-            if (got != bytes.size()) return 3;
+            if (got != size) return 3;
         }
         {
             quib::Newsrc newsrc;
@@ -159,9 +173,9 @@ int main(int argc, char** argv) {
             quib::nrcgroup& group = *newsrc.groups().front();
             quib::TestScreen t;
             t.term.queueKey(quib::KeyCode::Esc);
-            std::size_t heapBefore = mallinfo2().uordblks, heapListed = 0;
+            std::size_t heapBefore = heapInUse(), heapListed = 0;
             t.term.onRead([&] {
-                if (heapListed == 0) heapListed = mallinfo2().uordblks;
+                if (heapListed == 0) heapListed = heapInUse();
             });
             quib::NewsScreens screens{t.root, dir, {}};
             auto t0 = Clock::now();

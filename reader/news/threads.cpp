@@ -5,6 +5,15 @@
 // every References word into the Message-ID table, so a missing parent
 // still joins the articles that name it.  Inside a thread the articles of
 // one subject form a group in reply order.
+//
+// The Message-ID table is the hot spot: a group of a hundred thousand
+// articles probes it half a million times, mostly at places no cache
+// holds.  So each key is hashed once per record, the slots of all of a
+// record's keys are fetched together before the first is looked at, and
+// a slot holds only a hash, a thread number and the key's block.  The
+// table keeps each distinct text once, in the visit's arena, and the
+// summaries borrow those blocks: the reply order then compares
+// Message-IDs by address.
 #include "reader/news/threads.h"
 
 #include <algorithm>
@@ -12,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <utility>
 
 namespace quib {
@@ -22,116 +30,139 @@ namespace {
 bool isBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// A map from text keys to threads for one build: open addressing over
-// whole-key hashes, keys copied into large blocks.  A group of a hundred
-// thousand articles makes several hundred thousand entries and lookups;
-// a node and a key allocation per entry would cost more than the rest of
-// the build.
-class KeyMap {
-  public:
-    // Room for about `expected` keys before the first growth.
-    explicit KeyMap(std::size_t expected = 0)
-        : slots_(std::bit_ceil(std::max(kInitialSlots, expected * 2))) {}
+// Threads in the tables: their index in the thread list plus one; 0 is none.
+using ThreadNumber = std::uint32_t;
 
-    Thread* get(std::string_view key) const {
-        const Slot& s = slots_[find(std::hash<std::string_view>()(key), key)];
-        return s.key ? s.value : nullptr;
+// Texts to numbers for one build, each text stored once in an arena.  For
+// Message-IDs, References words and the few other texts the reply order
+// compares, the number is the thread that last put it (or 0: a text that
+// is only compared).  A record's keys are looked up in three steps:
+// reserve() room for all of them, so that no slot moves while the record
+// is handled; prefetch() each slot; find() each.  add() then stores the
+// keys that are new.
+class TextMap {
+  public:
+    explicit TextMap(std::size_t expectedKeys) {
+        allocate(std::bit_ceil(std::max<std::size_t>(kMinSlots, expectedKeys + expectedKeys / 2)));
     }
-    // Replaces the value of an equal key.
-    void put(std::string_view key, Thread* value) {
-        std::size_t hash = std::hash<std::string_view>()(key);
-        Slot* s = &slots_[find(hash, key)];
-        if (s->key) {
-            s->value = value;
-            return;
+
+    void reserve(std::size_t more) {
+        if ((used_ + more) * 10 > (mask_ + 1) * 7) grow();
+    }
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    // The slot holding key, or the empty slot where it would go.
+    std::size_t find(std::uint32_t hash, std::string_view key) const {
+        const std::size_t mask = mask_;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (!s.block) return i;
+            if (s.hash == hash && TextArena::view(s.block) == key) return i;
         }
-        if ((used_ + 1) * 2 > slots_.size()) {
-            grow();
-            s = &slots_[find(hash, key)];
+    }
+    std::uint32_t value(std::size_t slot) const { return slots_[slot].value; }
+    const char* block(std::size_t slot) const { return slots_[slot].block; }
+    void setValue(std::size_t slot, std::uint32_t value) { slots_[slot].value = value; }
+
+    // Stores key, found at slot since the last reserve(), unless it is
+    // there already; a key added meanwhile may have taken that slot, and
+    // then the key is looked up again.  The slot that holds it.
+    std::size_t add(std::size_t slot, std::uint32_t hash, std::string_view key, TextArena& arena) {
+        if (const Slot& s = slots_[slot]; s.block) {
+            if (s.hash == hash && TextArena::view(s.block) == key) return slot;
+            slot = find(hash, key);
+            if (slots_[slot].block) return slot;
         }
-        *s = Slot{hash, copy(key), std::uint32_t(key.size()), value};
+        slots_[slot] = Slot{hash, 0, arena.store(key)};
         ++used_;
+        return slot;
     }
 
   private:
-    static constexpr std::size_t kInitialSlots = 1024;  // a power of two
-    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kMinSlots = 1024;  // a power of two
     struct Slot {
-        std::size_t hash = 0;
-        const char* key = nullptr;  // null: empty
-        std::uint32_t size = 0;
-        Thread* value = nullptr;
+        std::uint32_t hash = 0;
+        std::uint32_t value = 0;
+        const char* block = nullptr;  // null: empty
     };
-
-    // The slot holding key, or the empty slot where it would go.
-    std::size_t find(std::size_t hash, std::string_view key) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& s = slots_[i];
-            if (!s.key) return i;
-            if (s.hash == hash && s.size == key.size() && std::memcmp(s.key, key.data(), key.size()) == 0)
-                return i;
-        }
+    // Empty slots, count a power of two, in a block of their own: a large
+    // table gets huge pages.
+    void allocate(std::size_t count) {
+        slots_.reset(static_cast<Slot*>(allocateBlock(count * sizeof(Slot))));
+        std::memset(static_cast<void*>(slots_.get()), 0, count * sizeof(Slot));
+        mask_ = count - 1;
     }
     void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (!s.key) continue;
-            std::size_t i = s.hash & mask;
-            while (slots_[i].key) i = (i + 1) & mask;
+        std::unique_ptr<Slot[], BlockDeleter> old = std::move(slots_);
+        const std::size_t oldCount = mask_ + 1;
+        allocate(oldCount * 2);
+        for (std::size_t j = 0; j < oldCount; ++j) {
+            const Slot& s = old[j];
+            if (!s.block) continue;
+            std::size_t i = s.hash & mask_;
+            while (slots_[i].block) i = (i + 1) & mask_;
             slots_[i] = s;
         }
     }
-    const char* copy(std::string_view key) {
-        if (next_ == nullptr || key.size() > left_) {
-            std::size_t size = std::max(kBlockSize, key.size() + 1);
-            blocks_.push_back(std::make_unique<char[]>(size));
-            next_ = blocks_.back().get();
-            left_ = size;
-        }
-        char* at = next_;
-        std::memcpy(at, key.data(), key.size());
-        next_ += key.size();
-        left_ -= key.size();
-        return at;
-    }
 
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[], BlockDeleter> slots_;
+    std::size_t mask_ = 0;
     std::size_t used_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
-    std::size_t left_ = 0;
 };
 
-// Maps Message-IDs and subjects to threads while a group is read.
-// Subjects that equal each other without a join of truncated subjects are
-// exactly those with one canonical form (ASCII letters lower-cased,
-// white-space runs one blank), which is their key.  With truncated
-// subjects joining, equality is no longer an equivalence: the subjects are
-// kept in 97 buckets by their first two letters, each searched from the
-// most recently stored, and the first equal one answers.
-class ThreadTables {
+// Maps subjects to threads while a group is read.  Subjects that equal
+// each other without a join of truncated subjects are exactly those with
+// one canonical form (ASCII letters lower-cased, white-space runs one
+// blank).  Each distinct canonical form gets a number, worked out once per
+// subject of the overview file's table, and the numbers index the
+// threads.  With truncated subjects joining, equality is no longer an
+// equivalence: the subjects are kept in 97 buckets by their first two
+// letters, each searched from the most recently stored, and the first
+// equal one answers.
+class SubjectTable {
   public:
-    ThreadTables(int joinTruncated, std::size_t expectedIds)
-        : join_(joinTruncated), ids_(expectedIds), subjects_(expectedIds / 4) {
+    explicit SubjectTable(int joinTruncated) : join_(joinTruncated), canonical_(0) {
         if (join_ != 0) buckets_.resize(kSubjectBuckets);
     }
 
-    Thread* byId(std::string_view id) const { return ids_.get(id); }
-    void putId(std::string_view id, Thread* thread) { ids_.put(id, thread); }
+    // The number of the subject's canonical form, for the subject at
+    // tableIndex in the overview reader's table (OverviewReader::kNoIndex:
+    // the empty text outside it).  0 when truncated subjects join.
+    std::uint32_t key(std::size_t tableIndex, std::string_view subject) {
+        if (join_ != 0) return 0;
+        std::uint32_t* known = &noIndexKey_;
+        if (tableIndex != OverviewReader::kNoIndex) {
+            if (tableIndex >= keys_.size()) keys_.resize(tableIndex + 1, 0);
+            known = &keys_[tableIndex];
+        }
+        if (*known == 0) {
+            const std::string_view form = canonical(subject);
+            const std::uint32_t hash = hashText(form);
+            canonical_.reserve(1);
+            std::size_t slot = canonical_.find(hash, form);
+            if (canonical_.value(slot) == 0) {
+                threads_.push_back(0);
+                slot = canonical_.add(slot, hash, form, forms_);
+                canonical_.setValue(slot, std::uint32_t(threads_.size()));
+            }
+            *known = canonical_.value(slot);
+        }
+        return *known;
+    }
+    // Whether a subject group holds the subject with this key.
+    bool holds(const SubjectGroup& group, std::uint32_t key, std::string_view subject) const {
+        return join_ == 0 ? group.subjectKey == key : subjectsEqual(group.subject.view(), subject, join_);
+    }
 
-    Thread* bySubject(std::string_view subject) {
-        if (join_ == 0) return subjects_.get(canonical(subject));
+    ThreadNumber get(std::uint32_t key, std::string_view subject) const {
+        if (join_ == 0) return threads_[key - 1];
         const Bucket& b = buckets_[bucketOf(subject)];
         for (auto it = b.rbegin(); it != b.rend(); ++it)
             if (subjectsEqual(it->first.view(), subject, join_)) return it->second;
-        return nullptr;
+        return 0;
     }
-    void putSubject(const SharedString& subject, Thread* thread) {
+    void put(std::uint32_t key, const SharedString& subject, ThreadNumber thread) {
         if (join_ == 0) {
-            subjects_.put(canonical(subject.view()), thread);
+            threads_[key - 1] = thread;
             return;
         }
         Bucket& b = buckets_[bucketOf(subject.view())];
@@ -146,7 +177,7 @@ class ThreadTables {
 
   private:
     static constexpr std::size_t kSubjectBuckets = 97;
-    using Bucket = std::vector<std::pair<SharedString, Thread*>>;
+    using Bucket = std::vector<std::pair<SharedString, ThreadNumber>>;
 
     static std::size_t bucketOf(std::string_view subject) {
         std::size_t h = 0;
@@ -156,25 +187,28 @@ class ThreadTables {
     }
 
     std::string_view canonical(std::string_view subject) {
-        key_.clear();
+        form_.clear();
         for (std::size_t i = 0; i < subject.size();) {
             unsigned char c = subject[i];
             if (isBlank(c)) {
-                key_ += ' ';
+                form_ += ' ';
                 while (i < subject.size() && isBlank(std::uint8_t(subject[i]))) ++i;
                 continue;
             }
-            key_ += char(lowerAscii(c));
+            form_ += char(lowerAscii(c));
             ++i;
         }
-        return key_;
+        return form_;
     }
 
     int join_;
-    KeyMap ids_;
-    KeyMap subjects_;
+    TextArena forms_;
+    TextMap canonical_;                // canonical form -> key
+    std::vector<std::uint32_t> keys_;  // overview table index -> key, 0 not yet known
+    std::uint32_t noIndexKey_ = 0;
+    std::vector<ThreadNumber> threads_;  // key - 1 -> thread
     std::vector<Bucket> buckets_;
-    std::string key_;
+    std::string form_;
 };
 
 // Calls f on each blank- or tab-separated word.
@@ -189,36 +223,21 @@ void forEachWord(std::string_view text, F f) {
     }
 }
 
-std::string_view lastWord(std::string_view text) {
-    std::string_view last;
-    forEachWord(text, [&](std::string_view w) {
-        last = w;
-        return false;
-    });
-    return last;
-}
-
-bool hasMoreThanOneWord(std::string_view text) {
-    int words = 0;
-    forEachWord(text, [&](std::string_view) { return ++words > 1; });
-    return words > 1;
-}
-
-}  // namespace
-
-void SubjectGroup::add(MessageSummary& summary) {
+// Adds a summary to a subject group in reply order: before the summary
+// whose parent it is, else right after the one it answers, else last.
+// The texts are the TextMap's blocks, so equal texts have equal addresses;
+// id and parent are null when the summary has none.
+void addInReplyOrder(SubjectGroup& group, MessageSummary& summary, const char* id, const char* parent) {
     MessageSummary* s = &summary;
     s->next = nullptr;
-    std::string_view parent = s->references ? lastWord(*s->references) : std::string_view();
-    const std::string_view id = *s->messageId;
-    MessageSummary** link = &first;
-    for (MessageSummary* p = first; p; link = &p->next, p = p->next) {
-        if (!id.empty() && p->references && *p->references == id) {
+    MessageSummary** link = &group.first;
+    for (MessageSummary* p = group.first; p; link = &p->next, p = p->next) {
+        if (id && p->references.data() == id) {
             s->next = p;  // s is p's parent
             *link = s;
             return;
         }
-        if (!parent.empty() && p->messageId && *p->messageId == parent) {
+        if (parent && p->messageId.data() == parent) {
             s->next = p->next;  // s answers p
             p->next = s;
             return;
@@ -226,6 +245,8 @@ void SubjectGroup::add(MessageSummary& summary) {
     }
     *link = s;
 }
+
+}  // namespace
 
 bool subjectsEqual(std::string_view first, std::string_view second, int joinTruncated) {
     std::size_t i = 0, j = 0;
@@ -253,60 +274,98 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     // Message-IDs (its own, a reference not seen yet).
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(group.overviewPath(), ec);
-    ThreadTables tables(joinTruncated, ec ? 0 : std::size_t(size / 100));
+    const std::size_t expected = ec ? 0 : std::size_t(size / 100);
+    TextMap ids(expected);
+    SubjectTable subjects(joinTruncated);
+    const char* noId = result.texts.store("");
 
+    struct Word {
+        std::string_view text;
+        std::uint32_t hash;
+        std::size_t slot;
+    };
+    std::vector<Word> words;
     std::uint32_t last = group.minArticleNum();
-    while (std::optional<MessageSummary> record = reader.next()) {
+    OverviewRecord record;
+    while (reader.nextRecord(record)) {
         ++result.summaryCount;
         // Numbers without a record are articles that do not exist.
-        if (record->number > last && record->number - last > 1) group.markRange(last + 1, record->number - 1);
-        last = record->number;
+        if (record.number > last && record.number - last > 1) group.markRange(last + 1, record.number - 1);
+        last = record.number;
 
-        MessageSummary& s = result.summaries.emplace_back(std::move(*record));
-        Thread* thread = nullptr;
-        if (s.references) {
-            forEachWord(*s.references, [&](std::string_view word) {
-                thread = tables.byId(word);
-                return thread != nullptr;
-            });
+        const std::string_view id = record.messageId, references = record.references;
+        words.clear();
+        forEachWord(references, [&](std::string_view word) {
+            words.push_back(Word{word, hashText(word), 0});
+            return false;
+        });
+        // A References line that is not a single word is kept whole.
+        const bool wholeLine =
+            !references.empty() && (words.empty() || (words.size() == 1 && words[0].text != references));
+        const std::uint32_t idHash = id.empty() ? 0 : hashText(id);
+        ids.reserve(words.size() + 2);
+        for (const Word& w : words) ids.prefetch(w.hash);
+        if (!id.empty()) ids.prefetch(idHash);
+
+        ThreadNumber thread = 0;
+        for (Word& w : words) {
+            w.slot = ids.find(w.hash, w.text);
+            if (thread == 0) thread = ids.value(w.slot);
         }
-        if (!thread && s.messageId && !s.messageId->empty()) thread = tables.byId(*s.messageId);
-        if (!thread) thread = tables.bySubject(s.subject.view());
+        std::size_t idSlot = 0;
+        if (!id.empty()) {
+            idSlot = ids.find(idHash, id);
+            if (thread == 0) thread = ids.value(idSlot);
+        }
+        const std::uint32_t subjectKey = subjects.key(record.subjectIndex, record.subject->view());
+        if (thread == 0) thread = subjects.get(subjectKey, record.subject->view());
 
-        if (thread) {
-            SubjectGroup* target = nullptr;
-            for (SubjectGroup& g : thread->groups) {
-                if (subjectsEqual(g.subject.view(), s.subject.view(), joinTruncated)) {
-                    target = &g;
-                    break;
-                }
-            }
+        // The summary's texts are the map's blocks.  It keeps only the last
+        // References word, its parent's Message-ID: the reply order needs
+        // no more.
+        MessageSummary& s = result.summaries.emplace();
+        s.number = record.number;
+        s.flags = record.flags;
+        s.subject = *record.subject;
+        s.author = *record.author;
+        if (!id.empty()) idSlot = ids.add(idSlot, idHash, id, result.texts);
+        s.messageId = OptionalText::borrow(id.empty() ? noId : ids.block(idSlot));
+        for (Word& w : words) w.slot = ids.add(w.slot, w.hash, w.text, result.texts);
+        if (wholeLine) {
+            const std::uint32_t hash = hashText(references);
+            const std::size_t slot = ids.add(ids.find(hash, references), hash, references, result.texts);
+            s.references = OptionalText::borrow(ids.block(slot));
+        } else if (!words.empty()) {
+            s.references = OptionalText::borrow(ids.block(words.back().slot));
+        }
+
+        const char* idText = id.empty() ? nullptr : (*s.messageId).data();
+        const char* parentText =
+            words.empty() ? nullptr : TextArena::view(ids.block(words.back().slot)).data();
+        if (thread != 0) {
+            Thread& t = result.threads[thread - 1];
+            SubjectGroup* target = t.first;
+            while (target && !subjects.holds(*target, subjectKey, s.subject.view())) target = target->next;
             if (!target) {
-                auto g = std::make_unique<SubjectGroup>();
-                g->subject = s.subject;
-                target = g.get();
-                thread->groups.append(std::move(g));
+                target = &result.groups.emplace();
+                target->subject = s.subject;
+                target->subjectKey = subjectKey;
+                t.last->next = target;
+                t.last = target;
             }
-            target->add(s);
+            addInReplyOrder(*target, s, idText, parentText);
         } else {
-            auto t = std::make_unique<Thread>();
-            auto g = std::make_unique<SubjectGroup>();
-            g->subject = s.subject;
-            g->add(s);
-            t->groups.append(std::move(g));
-            thread = t.get();
-            result.threads.append(std::move(t));
+            SubjectGroup& g = result.groups.emplace();
+            g.subject = s.subject;
+            g.subjectKey = subjectKey;
+            addInReplyOrder(g, s, idText, parentText);
+            result.threads.emplace(Thread{&g, &g});
+            thread = ThreadNumber(result.threads.size());
         }
 
-        if (s.messageId && !s.messageId->empty()) tables.putId(*s.messageId, thread);
-        if (s.references) {
-            forEachWord(*s.references, [&](std::string_view word) {
-                tables.putId(word, thread);
-                return false;
-            });
-            if (hasMoreThanOneWord(*s.references)) s.references.assign(lastWord(*s.references));
-        }
-        tables.putSubject(s.subject, thread);
+        if (!id.empty()) ids.setValue(idSlot, thread);
+        for (const Word& w : words) ids.setValue(w.slot, thread);
+        subjects.put(subjectKey, s.subject, thread);
     }
     return result;
 }
@@ -315,12 +374,12 @@ std::vector<MessageSummary*> chooseShown(ThreadList& threads, nrcgroup& group, S
     std::vector<MessageSummary*> shown;
     shown.reserve(threads.summaryCount);
     group.unread = 0;
-    for (Thread& thread : threads.threads) {
+    for (std::size_t t = 0; t < threads.threads.size(); ++t) {
         bool threadShown = false;
         bool firstGroup = true;
-        for (SubjectGroup& g : thread.groups) {
+        for (SubjectGroup* g = threads.threads[t].first; g; g = g->next) {
             bool groupShown = false;
-            for (MessageSummary* s = g.first; s; s = s->next) {
+            for (MessageSummary* s = g->first; s; s = s->next) {
                 bool read = group.isRead(*s);
                 if (read && mode == ShowMode::Unread) continue;
                 s->flags &= std::uint8_t(~kThreadBits);

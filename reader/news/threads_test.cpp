@@ -2,8 +2,12 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,163 @@ TEST(Threads, AMissingOverviewFileGivesNoThreads) {
     ThreadList threads = buildThreads(g.group(), 0);
     EXPECT_TRUE(threads.threads.empty());
     EXPECT_EQ(threads.summaryCount, 0u);
+}
+
+// The threading rules in their plainest form, to hold the builder to:
+// ordered maps, whole-string comparisons, the subject table as a list
+// searched from the most recent entry.  The result is described as
+// describe() does, each article followed by its kept Message-ID and
+// References.
+std::string modelThreads(const std::vector<Article>& articles, int join) {
+    struct Model {
+        std::uint32_t number;
+        std::string id;
+        std::optional<std::string> references;
+    };
+    using Group = std::pair<std::string, std::vector<std::size_t>>;  // subject, members
+    std::vector<Model> models;
+    std::vector<std::vector<Group>> threads;
+    std::map<std::string, std::size_t> ids;
+    std::vector<std::pair<std::string, std::size_t>> subjects;
+    auto words = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::string word;
+        for (char c : text + ' ') {
+            if (c != ' ' && c != '\t') {
+                word += c;
+            } else if (!word.empty()) {
+                out.push_back(word);
+                word.clear();
+            }
+        }
+        return out;
+    };
+    auto bucket = [](const std::string& subject) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        return (subject.empty() ? 0 : std::uint8_t(lower(subject[0]))) +
+               (subject.size() > 1 ? std::uint8_t(lower(subject[1])) : 0);
+    };
+    auto sameSubjects = [&](const std::string& stored, const std::string& subject) {
+        if (join == 0) return subjectsEqual(stored, subject, 0);
+        return bucket(stored) % 97 == bucket(subject) % 97 && subjectsEqual(stored, subject, join);
+    };
+    for (const Article& a : articles) {
+        const std::vector<std::string> refs = words(a.references);
+        std::optional<std::size_t> thread;
+        for (const std::string& w : refs) {
+            if (auto it = ids.find(w); it != ids.end()) {
+                thread = it->second;
+                break;
+            }
+        }
+        if (!thread && !a.id.empty())
+            if (auto it = ids.find(a.id); it != ids.end()) thread = it->second;
+        for (auto it = subjects.rbegin(); !thread && it != subjects.rend(); ++it)
+            if (sameSubjects(it->first, a.subject)) thread = it->second;
+
+        const std::size_t me = models.size();
+        models.push_back({a.number, a.id, std::nullopt});
+        if (!a.references.empty()) models[me].references = refs.size() > 1 ? refs.back() : a.references;
+        const std::string parent = refs.empty() ? "" : refs.back();
+        if (!thread) {
+            thread = threads.size();
+            threads.emplace_back();
+        }
+        std::vector<Group>& groups = threads[*thread];
+        auto g = std::find_if(groups.begin(), groups.end(),
+                              [&](const Group& x) { return subjectsEqual(x.first, a.subject, join); });
+        if (g == groups.end()) g = groups.insert(groups.end(), Group{a.subject, {}});
+        std::vector<std::size_t>& members = g->second;
+        auto at = members.end();
+        for (auto p = members.begin(); p != members.end(); ++p) {
+            if (!a.id.empty() && models[*p].references == a.id) {
+                at = p;
+                break;
+            }
+            if (!parent.empty() && models[*p].id == parent) {
+                at = p + 1;
+                break;
+            }
+        }
+        members.insert(at, me);
+
+        if (!a.id.empty()) ids[a.id] = *thread;
+        for (const std::string& w : refs) ids[w] = *thread;
+        auto known = std::find_if(subjects.rbegin(), subjects.rend(),
+                                  [&](const auto& e) { return sameSubjects(e.first, a.subject); });
+        if (known != subjects.rend())
+            known->second = *thread;
+        else
+            subjects.emplace_back(a.subject, *thread);
+    }
+    std::string out;
+    for (const std::vector<Group>& groups : threads) {
+        for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+            for (std::size_t mi = 0; mi < groups[gi].second.size(); ++mi) {
+                const Model& m = models[groups[gi].second[mi]];
+                if (!out.empty()) out += ' ';
+                out += std::to_string(m.number) + ":";
+                if (gi == 0 && mi == 0) out += 'F';
+                if (gi == 0) out += 'G';
+                if (mi > 0) out += 'S';
+                out += " <" + m.id + "|" + m.references.value_or("(none)") + ">";
+            }
+        }
+    }
+    return out;
+}
+
+TEST(Threads, BuildsWhatThePlainRulesBuildOnSeededOddInput) {
+    // Few distinct Message-IDs and subjects, so that articles meet: replies
+    // before parents, missing parents, repeated and self references, empty
+    // and blank-holding Message-IDs equal to References lines that are not
+    // a single word, subjects that differ in case, blanks or length.
+    const char* kIds[] = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", " a1", "a1 ", "a 2", ""};
+    const char* kReferences[] = {"",    "a1",    "a2 a1", "a3 a4 a5", " a1", "a1 ",  "  ",
+                                 "a 2", "\ta6 ", "a9",    "a5 a5",    "a7",  "a8 a1"};
+    const char* kSubjects[] = {"Topic", "topic", "TOPIC  x", "Topic x", "Hello wor", "Hello world",
+                               "",      " lead", "  lead",   "Tx",      "tX y"};
+    std::mt19937 rng(20240611);
+    for (int join : {0, 1, 5}) {
+        for (int round = 0; round < 100; ++round) {
+            std::vector<Article> articles;
+            const std::uint32_t count = 1 + rng() % 40;
+            for (std::uint32_t n = 10; n < 10 + count; ++n) {
+                articles.push_back({n, kSubjects[rng() % std::size(kSubjects)], kIds[rng() % std::size(kIds)],
+                                    kReferences[rng() % std::size(kReferences)]});
+            }
+            Group g({10, 10 + count - 1}, articles);
+            ThreadList threads = buildThreads(g.group(), join);
+            std::string built;
+            for (const MessageSummary* s : chooseShown(threads, g.group(), ShowMode::All)) {
+                if (!built.empty()) built += ' ';
+                built += std::to_string(s->number) + ":";
+                if (s->flags & kFirstInThread) built += 'F';
+                if (s->flags & kFirstSubjectGroup) built += 'G';
+                if (s->flags & kSubjectShownBefore) built += 'S';
+                built += " <" + std::string(*s->messageId) + "|" + s->references.value_or("(none)") + ">";
+            }
+            ASSERT_EQ(built, modelThreads(articles, join)) << "join " << join << ", round " << round;
+        }
+    }
+}
+
+TEST(Pool, KeepsEveryObjectInPlaceAndInOrderAcrossItsChunks) {
+    // Past the chunks that double and into several full ones.
+    Pool<MessageSummary> pool;
+    std::vector<MessageSummary*> made;
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        made.push_back(&pool.emplace());
+        made.back()->number = i;
+    }
+    ASSERT_EQ(pool.size(), made.size());
+    for (std::uint32_t i = 0; i < made.size(); ++i) {
+        ASSERT_EQ(&pool[i], made[i]) << i;
+        ASSERT_EQ(pool[i].number, i);
+    }
+    Pool<MessageSummary> moved = std::move(pool);
+    EXPECT_TRUE(pool.empty());
+    EXPECT_EQ(&moved[99999], made[99999]);
 }
 
 TEST(ShortenSubject, KeepsTheStartAndTheLastTwoWords) {

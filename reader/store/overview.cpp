@@ -104,43 +104,101 @@ bool OverviewReader::readLine(std::string_view& line) {
     }
 }
 
-bool OverviewReader::readText(StringTable& table, SharedString& out) {
-    std::string_view line;
-    if (!readLine(line)) return false;
-    if (!line.empty() && line[0] == ' ') {
-        out = table.intern(line.substr(1));
-        return true;
-    }
+// The table index a subject or author line names: a text after a blank is
+// interned, digits are an index (one past the end extends the table).
+std::size_t OverviewReader::textIndex(StringTable& table, std::string_view line) {
+    if (!line.empty() && line[0] == ' ') return table.internIndex(line.substr(1));
     std::size_t index = 0;
     for (char c : line) {
         if (c < '0' || c > '9') break;
         index = index * 10 + std::size_t(c - '0');
         if (index > table.count() + kMaxIndexGap) break;
     }
-    if (index < table.count() + kMaxIndexGap)
-        out = table.at(index);
-    else
-        out = SharedString();
+    if (index >= table.count() + kMaxIndexGap) return kNoIndex;
+    table.reach(index);
+    return index;
+}
+
+const SharedString* OverviewReader::textAt(const StringTable& table, std::size_t index) const {
+    return index == kNoIndex ? &empty_ : &table[index];
+}
+
+// Whether the whole record at pos_ is in the buffer; if so, where each of
+// its four lines ends.
+bool OverviewReader::findRecord(std::size_t (&lineEnds)[4]) const {
+    constexpr std::size_t kHead = 5;
+    if (end_ - pos_ < kHead) return false;
+    std::size_t from = pos_ + kHead;
+    for (std::size_t& lineEnd : lineEnds) {
+        const void* nl = std::memchr(buf_.data() + from, '\n', end_ - from);
+        if (!nl) return false;
+        lineEnd = std::size_t(static_cast<const char*>(nl) - buf_.data());
+        from = lineEnd + 1;
+    }
+    return true;
+}
+
+// The slow road, for a record that does not fit the buffer or is cut short
+// by the end of the file: line by line, each line kept where a later read
+// cannot move it.
+bool OverviewReader::readRecordByLines(OverviewRecord& record) {
+    constexpr std::size_t kHead = 5;
+    while (end_ - pos_ < kHead)
+        if (!fill()) return false;
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(buf_.data() + pos_);
+    record.number = getLe32(head);
+    record.flags = head[4] & kCrossPosted;
+    pos_ += kHead;
+    std::string_view line;
+    if (!readLine(line)) return false;
+    record.subjectIndex = textIndex(subjects_, line);
+    if (!readLine(line)) return false;
+    record.authorIndex = textIndex(authors_, line);
+    if (!readLine(line)) return false;
+    messageId_.assign(line);
+    if (!readLine(line)) return false;
+    references_.assign(line);
+    record.messageId = messageId_;
+    record.references = references_;
+    record.subject = textAt(subjects_, record.subjectIndex);
+    record.author = textAt(authors_, record.authorIndex);
+    return true;
+}
+
+bool OverviewReader::nextRecord(OverviewRecord& record) {
+    if (!file_) return false;
+    std::size_t lineEnds[4];
+    if (!findRecord(lineEnds) && !(fill() && findRecord(lineEnds))) return readRecordByLines(record);
+    // The whole record is buffered: its lines are read in place.
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(buf_.data() + pos_);
+    record.number = getLe32(head);
+    record.flags = head[4] & kCrossPosted;
+    std::size_t from = pos_ + 5;
+    std::string_view lines[4];
+    for (int i = 0; i < 4; ++i) {
+        lines[i] = std::string_view(buf_.data() + from, std::min(lineEnds[i] - from, kMaxLine));
+        from = lineEnds[i] + 1;
+    }
+    pos_ = from;
+    record.subjectIndex = textIndex(subjects_, lines[0]);
+    record.authorIndex = textIndex(authors_, lines[1]);
+    record.subject = textAt(subjects_, record.subjectIndex);
+    record.author = textAt(authors_, record.authorIndex);
+    record.messageId = lines[2];
+    record.references = lines[3];
     return true;
 }
 
 std::optional<MessageSummary> OverviewReader::next() {
-    if (!file_) return std::nullopt;
-    constexpr std::size_t kHead = 5;
-    while (end_ - pos_ < kHead)
-        if (!fill()) return std::nullopt;
-    const unsigned char* head = reinterpret_cast<const unsigned char*>(buf_.data() + pos_);
+    OverviewRecord record;
+    if (!nextRecord(record)) return std::nullopt;
     std::optional<MessageSummary> summary(std::in_place);
-    summary->number = getLe32(head);
-    summary->flags = head[4] & kCrossPosted;
-    pos_ += kHead;
-    if (!readText(subjects_, summary->subject)) return std::nullopt;
-    if (!readText(authors_, summary->author)) return std::nullopt;
-    std::string_view line;
-    if (!readLine(line)) return std::nullopt;
-    summary->messageId = line;
-    if (!readLine(line)) return std::nullopt;
-    if (!line.empty()) summary->references = line;
+    summary->number = record.number;
+    summary->flags = record.flags;
+    summary->subject = *record.subject;
+    summary->author = *record.author;
+    summary->messageId = record.messageId;
+    if (!record.references.empty()) summary->references = record.references;
     return summary;
 }
 

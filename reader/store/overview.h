@@ -23,8 +23,25 @@
 
 namespace quib {
 
+// One overview record as read, before it becomes a summary.  Everything it
+// points to stays valid until the reader's next read.
+struct OverviewRecord {
+    std::uint32_t number = 0;
+    std::uint8_t flags = 0;  // kCrossPosted only
+    // Indexes into the reader's subject and author tables; kNoIndex for an
+    // index line so far past the end that it gives an empty text.
+    std::size_t subjectIndex = 0;
+    std::size_t authorIndex = 0;
+    const SharedString* subject = nullptr;
+    const SharedString* author = nullptr;
+    std::string_view messageId;
+    std::string_view references;  // empty when there are none
+};
+
 class OverviewReader {
   public:
+    static constexpr std::size_t kNoIndex = SIZE_MAX;
+
     OverviewReader();
     ~OverviewReader();
     OverviewReader(const OverviewReader&) = delete;
@@ -36,6 +53,8 @@ class OverviewReader {
     // The next record, or nullopt at the end of the file or at a record cut
     // short by it.
     std::optional<MessageSummary> next();
+    // The same without building a summary: false where next() gives nullopt.
+    bool nextRecord(OverviewRecord& record);
     void close();
 
     bool isOpen() const { return file_ != nullptr; }
@@ -45,8 +64,11 @@ class OverviewReader {
 
   private:
     bool fill();
+    bool findRecord(std::size_t (&lineEnds)[4]) const;
+    bool readRecordByLines(OverviewRecord& record);
     bool readLine(std::string_view& line);
-    bool readText(StringTable& table, SharedString& out);
+    std::size_t textIndex(StringTable& table, std::string_view line);
+    const SharedString* textAt(const StringTable& table, std::size_t index) const;
     std::FILE* file_ = nullptr;
     // Records are split out of large reads: buf_[pos_, end_) is unread.
     std::vector<char> buf_;
@@ -55,7 +77,9 @@ class OverviewReader {
     OverviewRange range_;
     StringTable subjects_{750};
     StringTable authors_{750};
-    std::string line_;
+    SharedString empty_;
+    // Lines of records read line by line, which later reads may move.
+    std::string line_, messageId_, references_;
 };
 
 // Builds the bytes of overview records for one file, keeping its subject and

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,31 @@ class LinkedList {
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
 };
+
+// A hash of a whole text for the open-addressed tables of hot loops: eight
+// bytes at a time, each mixed in by a multiply; the last steps spread every
+// input bit over the low bits that pick a slot.
+inline std::uint32_t hashText(std::string_view text) {
+    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15;
+    std::uint64_t h = text.size() * kOdd;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kOdd;
+        h ^= h >> 29;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kOdd;
+    }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93;
+    h ^= h >> 32;
+    return std::uint32_t(h);
+}
 
 using HashFunction = std::uint32_t (*)(std::string_view key);
 using KeyEquality = bool (*)(std::string_view a, std::string_view b);

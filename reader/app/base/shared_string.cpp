@@ -1,10 +1,13 @@
 #include "reader/app/base/shared_string.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <ostream>
+
+#include "reader/app/base/containers.h"
 
 namespace quib {
 
@@ -61,19 +64,35 @@ void SharedString::release() {
     }
 }
 
-void OptionalText::reset() {
-    ::operator delete(block_);
-    block_ = nullptr;
-}
-
 void OptionalText::assign(std::string_view text) {
     // At most 4 GB, as every text of a summary.
     const std::uint32_t n = std::uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
     char* block = static_cast<char*>(::operator new(sizeof n + n));
     std::memcpy(block, &n, sizeof n);
     if (n) std::memcpy(block + sizeof n, text.data(), n);
-    ::operator delete(block_);
+    reset();
     block_ = block;
+}
+
+const char* TextArena::store(std::string_view text) {
+    const std::uint32_t n = std::uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
+    // Blocks start on multiples of 4: even for OptionalText, and the
+    // length word never straddles a cache line.
+    const std::size_t size = (sizeof n + n + 3) & ~std::size_t(3);
+    if (size > left_) {
+        std::size_t chunk = kFirstChunkSize;
+        for (std::size_t i = 0; i < chunks_.size() && chunk < kHugeBlockSize; ++i) chunk *= 2;
+        chunk = std::max(chunk, size);
+        chunks_.emplace_back(static_cast<char*>(allocateBlock(chunk)));
+        next_ = chunks_.back().get();
+        left_ = chunk;
+    }
+    char* block = next_;
+    std::memcpy(block, &n, sizeof n);
+    if (n) std::memcpy(block + sizeof n, text.data(), n);
+    next_ += size;
+    left_ -= size;
+    return block;
 }
 
 std::ostream& operator<<(std::ostream& out, const OptionalText& t) {
@@ -105,19 +124,53 @@ void PtrArray::insert(std::ptrdiff_t i, SharedString s) {
     ++count_;
 }
 
-SharedString StringTable::intern(std::string_view text) {
-    if (auto it = first_.find(text); it != first_.end()) return items_[it->second];
-    std::size_t index = items_.count();
-    items_.append(SharedString(text));
-    first_.emplace(items_[index].view(), index);
-    return items_[index];
+std::size_t StringTable::find(std::uint32_t hash, std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.index == 0 || (s.hash == hash && items_[s.index - 1].view() == text)) return i;
+    }
 }
 
-SharedString StringTable::at(std::size_t i) {
-    std::size_t oldCount = items_.count();
-    SharedString s = items_.at(i);
-    if (i >= oldCount) first_.emplace(std::string_view(), oldCount);  // kept only when "" is new
-    return s;
+void StringTable::claim(std::size_t slot, std::uint32_t hash, std::size_t index) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.index == 0) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].index != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+        slot = hash & mask;
+        while (slots_[slot].index != 0) slot = (slot + 1) & mask;
+    }
+    slots_[slot] = Slot{hash, std::uint32_t(index + 1)};
+    ++used_;
+}
+
+std::size_t StringTable::internIndex(std::string_view text) {
+    if (slots_.empty()) slots_.resize(std::bit_ceil(std::max<std::size_t>(64, 2 * items_.capacity())));
+    const std::uint32_t hash = hashText(text);
+    const std::size_t slot = find(hash, text);
+    if (slots_[slot].index != 0) return slots_[slot].index - 1;
+    const std::size_t index = items_.count();
+    items_.append(SharedString(text));
+    claim(slot, hash, index);
+    return index;
+}
+
+void StringTable::reach(std::size_t i) {
+    const std::size_t oldCount = items_.count();
+    if (i < oldCount) return;
+    (void)items_.at(i);
+    // The first of the new empty strings is where "" is first found, unless
+    // it was there before.
+    if (slots_.empty()) slots_.resize(std::bit_ceil(std::max<std::size_t>(64, 2 * items_.capacity())));
+    const std::uint32_t hash = hashText(std::string_view());
+    const std::size_t slot = find(hash, std::string_view());
+    if (slots_[slot].index == 0) claim(slot, hash, oldCount);
 }
 
 }  // namespace quib

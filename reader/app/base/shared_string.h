@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "reader/app/base/memory.h"
 
 namespace quib {
 
@@ -59,10 +61,15 @@ class SharedString {
     Block* block_;
 };
 
-// An optional text owned alone: one pointer, null when absent, else to a
-// heap block holding the length and the bytes.  A summary keeps four of
-// these; a std::optional<std::string> would take 40 bytes each and, for
-// Message-IDs longer than its inline buffer, a heap block besides.
+class TextArena;
+
+// An optional text in one pointer: null when absent, else to a block holding
+// the length and the bytes.  A summary keeps four of these; a
+// std::optional<std::string> would take 40 bytes each and, for Message-IDs
+// longer than its inline buffer, a heap block besides.  The block is either
+// the text's own heap block or borrowed from a TextArena (the lowest
+// pointer bit tells which; arena blocks start on even addresses).  Copies
+// always own their block, so only moves keep a borrowed text borrowed.
 class OptionalText {
   public:
     OptionalText() = default;
@@ -96,12 +103,23 @@ class OptionalText {
     }
     ~OptionalText() { reset(); }
 
+    // A text whose block belongs to an arena (TextArena::store), which must
+    // outlive this text and every text moved from it.
+    static OptionalText borrow(const char* arenaBlock) {
+        OptionalText t;
+        t.block_ = const_cast<char*>(arenaBlock) + kBorrowed;
+        return t;
+    }
+
     explicit operator bool() const { return block_ != nullptr; }
     bool has_value() const { return block_ != nullptr; }
     // The text; empty when absent.
     std::string_view operator*() const {
-        return block_ ? std::string_view(text(), size()) : std::string_view();
+        return block_ ? std::string_view(block() + sizeof(std::uint32_t), size()) : std::string_view();
     }
+    // Where the text starts (null when absent), without reading its block:
+    // two borrowed texts are the same block when these are equal.
+    const char* data() const { return block_ ? block() + sizeof(std::uint32_t) : nullptr; }
     // For calls like text->empty() and text->find(c), as on a string.
     struct Arrow {
         std::string_view view;
@@ -109,7 +127,10 @@ class OptionalText {
     };
     Arrow operator->() const { return Arrow{**this}; }
     std::string value_or(std::string_view absent) const { return std::string(block_ ? **this : absent); }
-    void reset();
+    void reset() {
+        if (block_ && !isBorrowed()) ::operator delete(block_);
+        block_ = nullptr;
+    }
     // Replaces the text (text may point into the current one).
     void assign(std::string_view text);
 
@@ -120,13 +141,45 @@ class OptionalText {
     friend std::ostream& operator<<(std::ostream& out, const OptionalText& t);
 
   private:
+    static constexpr std::uintptr_t kBorrowed = 1;
+    bool isBorrowed() const { return (reinterpret_cast<std::uintptr_t>(block_) & kBorrowed) != 0; }
+    const char* block() const {
+        return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(block_) & ~kBorrowed);
+    }
     std::uint32_t size() const {
         std::uint32_t n;
-        std::memcpy(&n, block_, sizeof n);
+        std::memcpy(&n, block(), sizeof n);
         return n;
     }
-    const char* text() const { return block_ + sizeof(std::uint32_t); }
-    char* block_ = nullptr;  // the 32-bit length, then the bytes
+    char* block_ = nullptr;  // the 32-bit length, then the bytes; kBorrowed added when borrowed
+};
+
+// Blocks for texts that live and die together, such as the Message-IDs of
+// one newsgroup visit's summaries: carved one after another from large
+// chunks instead of a heap block each, and all freed with the arena.
+// Movable; the blocks stay where they are.
+class TextArena {
+  public:
+    TextArena() = default;
+    TextArena(TextArena&&) noexcept = default;
+    TextArena& operator=(TextArena&&) noexcept = default;
+
+    // A copy of text in a block laid out as OptionalText's (the 32-bit
+    // length, then the bytes), at an even address: for OptionalText::borrow.
+    const char* store(std::string_view text);
+    // The text of a block made by store.
+    static std::string_view view(const char* block) {
+        std::uint32_t n;
+        std::memcpy(&n, block, sizeof n);
+        return {block + sizeof n, n};
+    }
+
+  private:
+    // Chunks double from the first size to a huge page (allocateBlock).
+    static constexpr std::size_t kFirstChunkSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[], BlockDeleter>> chunks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 class PtrArray {
@@ -158,19 +211,35 @@ class StringTable {
 
     // A handle to the first element equal to text (exact, case-sensitive),
     // appending a new one when there is none.
-    SharedString intern(std::string_view text);
+    SharedString intern(std::string_view text) { return items_[internIndex(text)]; }
+    // The same, as the element's index.
+    std::size_t internIndex(std::string_view text);
     // The element at i; an index past the end extends the table with empty
     // strings.
-    SharedString at(std::size_t i);
+    SharedString at(std::size_t i) {
+        reach(i);
+        return items_[i];
+    }
+    // Extends the table with empty strings up to index i, as at(i) does.
+    void reach(std::size_t i);
     const SharedString& operator[](std::size_t i) const { return items_[i]; }
     std::size_t count() const { return items_.count(); }
 
   private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t index = 0;  // element index + 1; 0: empty
+    };
+    std::size_t find(std::uint32_t hash, std::string_view text) const;
+    void claim(std::size_t slot, std::uint32_t hash, std::size_t index);
+
     PtrArray items_;
     // Text -> index of its first occurrence: the same answer as a scan from
-    // index 0, without the scan.  The views point into the elements' blocks,
-    // which the table keeps alive.
-    std::unordered_map<std::string_view, std::size_t> first_;
+    // index 0, without the scan.  Open addressing over the texts' hashes,
+    // at most half full, so that a new text is mostly settled without
+    // looking at any element.
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace quib

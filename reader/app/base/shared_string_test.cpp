@@ -97,5 +97,28 @@ TEST(OptionalText, AbsentEmptyAndPresentStayApart) {
     EXPECT_EQ(moved->find(' '), 1u);
 }
 
+TEST(OptionalText, BorrowedTextsReadLikeOwnedOnesAndCopiesOwnTheirs) {
+    std::optional<OptionalText> copy;
+    {
+        TextArena arena;
+        OptionalText empty = OptionalText::borrow(arena.store(""));
+        OptionalText id = OptionalText::borrow(arena.store("m1@x"));
+        // Larger than a chunk: a block of its own.
+        const std::string big(100000, 'r');
+        OptionalText references = OptionalText::borrow(arena.store(big));
+        EXPECT_TRUE(empty);
+        EXPECT_EQ(*empty, "");
+        EXPECT_EQ(id, "m1@x");
+        EXPECT_EQ(*references, big);
+        EXPECT_EQ(TextArena::view(arena.store("abc")), "abc");
+        copy = id;
+        OptionalText moved = std::move(id);
+        EXPECT_EQ(moved, "m1@x");
+        moved.assign((*moved).substr(3));  // from its own borrowed text
+        EXPECT_EQ(moved, "x");
+    }
+    EXPECT_EQ(*copy, "m1@x");  // after the arena is gone: a copy owns its text
+}
+
 }  // namespace
 }  // namespace quib
