@@ -138,6 +138,7 @@ void CStreamSocket::Reset() {
     if (m_self != 0) m_loop.RemoveTarget(m_self);
     m_self = 0;
     m_fd = -1;
+    m_family = 0;
     m_phase = Phase::None;
     m_sendQueue.clear();
     m_sendOffset = 0;
@@ -155,13 +156,15 @@ int CStreamSocket::Create() {
     if (m_fd >= 0) return 3;
     Reset();
     m_self = m_loop.AddTarget(this);
-    int fd = NewSocket(AF_INET);
-    if (fd < 0) fd = NewSocket(AF_INET6);  // a host without IPv4
+    int family = AF_INET;
+    int fd = NewSocket(family);
+    if (fd < 0) fd = NewSocket(family = AF_INET6);  // a host without IPv4
     if (fd < 0) {
         Reset();
         return 2;
     }
     m_fd = fd;
+    m_family = family;
     m_phase = Phase::Created;
     m_loop.WatchFd(m_fd, 0, [this](short revents) { OnReady(revents); });
     return 0;
@@ -179,6 +182,20 @@ int CStreamSocket::Connect(const std::string& host, int port, CSecureContext* se
         netPort = htons(static_cast<std::uint16_t>(port));
     }
     if (host.empty()) return 2;
+    // A numeric address needs no lookup (getaddrinfo would give just it).
+    sockaddr_storage literal{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&literal);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&literal);
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = netPort;
+        return ConnectTo({literal}, host, secure);
+    }
+    if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = netPort;
+        return ConnectTo({literal}, host, secure);
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -217,14 +234,10 @@ int CStreamSocket::ConnectTo(const std::vector<sockaddr_storage>& addresses, con
 bool CStreamSocket::ReplaceSocket(int family) {
     // The socket made by Create serves the first attempt when its family
     // fits; a socket whose connect failed is never used again.
-    if (m_nextAddress == 1 && m_phase == Phase::Created) {
-        sockaddr_storage own{};
-        socklen_t len = sizeof own;
-        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&own), &len) == 0 && own.ss_family == family)
-            return true;
-    }
+    if (m_nextAddress == 1 && m_phase == Phase::Created && m_family == family) return true;
     int fd = NewSocket(family);
     if (fd < 0) return false;
+    m_family = family;
     m_loop.UnwatchFd(m_fd);
     ::close(m_fd);
     m_fd = fd;
@@ -368,9 +381,14 @@ void CStreamSocket::ContinueHandshake() {
 // Readiness to events.
 void CStreamSocket::OnReady(short revents) {
     if (m_phase == Phase::Connecting) {
+        // Writable without an error or hang-up means established (a socket
+        // still connecting is not writable); only otherwise is the outcome
+        // asked for.
         int error = 0;
         socklen_t len = sizeof error;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0) error = errno;
+        if ((revents & (POLLERR | POLLHUP)) != 0 &&
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0)
+            error = errno;
         if (error != 0) {
             // This address refused or is unreachable: the next one, if any.
             m_lastConnectError = error;

@@ -175,6 +175,7 @@ class CStreamSocket : private CMessageTarget {
     unsigned m_notifyMessage;
     HTARGET m_self = 0;
     int m_fd = -1;
+    int m_family = 0;  // of m_fd
     Phase m_phase = Phase::None;
     std::deque<SendEntry> m_sendQueue;
     std::size_t m_sendOffset = 0;  // progress in the block at the head of the send queue
