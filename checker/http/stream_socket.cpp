@@ -9,10 +9,12 @@
 #include "checker/http/stream_socket.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
+#include <openssl/opensslv.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -28,6 +30,67 @@
 namespace pagemind {
 
 namespace {
+
+// OpenSSL is loaded when the first https link needs it: loading and
+// relocating the library costs a process more than checking a few links,
+// and most runs have no https link at all.  The declarations come from the
+// headers the program was built with, so the types are checked as in a
+// direct call.
+// clang-format off
+#define PAGEMIND_TLS_FUNCTIONS(X) \
+    X(ERR_clear_error) \
+    X(SSL_CTX_ctrl) \
+    X(SSL_CTX_free) \
+    X(SSL_CTX_load_verify_locations) \
+    X(SSL_CTX_new) \
+    X(SSL_CTX_set_default_verify_paths) \
+    X(SSL_CTX_set_options) \
+    X(SSL_CTX_set_verify) \
+    X(SSL_connect) \
+    X(SSL_ctrl) \
+    X(SSL_free) \
+    X(SSL_get0_param) \
+    X(SSL_get_error) \
+    X(SSL_get_verify_result) \
+    X(SSL_new) \
+    X(SSL_pending) \
+    X(SSL_read) \
+    X(SSL_set1_host) \
+    X(SSL_set_fd) \
+    X(SSL_set_hostflags) \
+    X(SSL_write) \
+    X(TLS_client_method) \
+    X(X509_VERIFY_PARAM_set1_ip_asc)
+// clang-format on
+
+struct TlsLibrary {
+#define PAGEMIND_TLS_POINTER(name) decltype(&::name) name = nullptr;
+    PAGEMIND_TLS_FUNCTIONS(PAGEMIND_TLS_POINTER)
+#undef PAGEMIND_TLS_POINTER
+};
+
+// Filled once by LoadTlsLibrary; every use follows a CSecureContext::Get
+// that succeeded.
+TlsLibrary tls;
+
+#define PAGEMIND_STRING(x) #x
+#define PAGEMIND_SONAME(version) "libssl.so." PAGEMIND_STRING(version)
+
+bool LoadTlsLibrary() {
+    static const bool loaded = [] {
+        // libssl brings libcrypto, whose functions dlsym finds through it.
+        void* library = ::dlopen(PAGEMIND_SONAME(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return false;
+        bool all = true;
+#define PAGEMIND_TLS_LOOKUP(name)                                            \
+    tls.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+    all = all && tls.name != nullptr;
+        PAGEMIND_TLS_FUNCTIONS(PAGEMIND_TLS_LOOKUP)
+#undef PAGEMIND_TLS_LOOKUP
+        return all;  // the library stays loaded for the life of the process
+    }();
+    return loaded;
+}
 
 bool IsAddressLiteral(const std::string& host) {
     unsigned char buf[sizeof(in6_addr)];
@@ -61,7 +124,7 @@ int TextForVerifyResult(long verifyResult) {
 }
 
 CSecureContext::~CSecureContext() {
-    if (m_ctx != nullptr) SSL_CTX_free(m_ctx);
+    if (m_ctx != nullptr) tls.SSL_CTX_free(m_ctx);
 }
 
 ssl_ctx_st* CSecureContext::Get(int& failure) {
@@ -70,29 +133,34 @@ ssl_ctx_st* CSecureContext::Get(int& failure) {
         // OpenSSL writes with write(), which raises SIGPIPE when the server
         // has gone; the checker wants EPIPE (a failed send) instead.
         ::signal(SIGPIPE, SIG_IGN);
-        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        if (!LoadTlsLibrary()) {
+            failure = m_failure = IDS_TLS_SETUP_FAILED;
+            return nullptr;
+        }
+        SSL_CTX* ctx = tls.SSL_CTX_new(tls.TLS_client_method());
         bool ok = ctx != nullptr;
         if (ok) {
-            SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-            SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+            tls.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+            tls.SSL_CTX_ctrl(ctx, SSL_CTRL_MODE,
+                             SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
             // A server that closes without close_notify has still said all
             // it had: the answer is judged as far as it came, as over HTTP.
-            SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+            tls.SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
             if (m_verifyPeer) {
-                SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-                ok = SSL_CTX_set_default_verify_paths(ctx) == 1;
+                tls.SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+                ok = tls.SSL_CTX_set_default_verify_paths(ctx) == 1;
                 const char* extra = std::getenv(kExtraCaFileVariable);
                 if (ok && extra != nullptr && extra[0] != '\0')
-                    ok = SSL_CTX_load_verify_locations(ctx, extra, nullptr) == 1;
+                    ok = tls.SSL_CTX_load_verify_locations(ctx, extra, nullptr) == 1;
             } else {
-                SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+                tls.SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
             }
         }
-        ERR_clear_error();
+        tls.ERR_clear_error();
         if (ok) {
             m_ctx = ctx;
         } else {
-            if (ctx != nullptr) SSL_CTX_free(ctx);
+            if (ctx != nullptr) tls.SSL_CTX_free(ctx);
             m_failure = IDS_TLS_SETUP_FAILED;
         }
     }
@@ -127,7 +195,7 @@ CStreamSocket::~CStreamSocket() {
 }
 
 void CStreamSocket::FreeTls() {
-    if (m_ssl != nullptr) SSL_free(m_ssl);
+    if (m_ssl != nullptr) tls.SSL_free(m_ssl);
     m_ssl = nullptr;
     m_readWantsWrite = m_writeWantsRead = m_handshakeWantsWrite = false;
     m_secureFailure = 0;
@@ -333,30 +401,32 @@ void CStreamSocket::Rearm() {
 void CStreamSocket::StartHandshake() {
     int failure = 0;
     SSL_CTX* ctx = m_secure->Get(failure);
-    if (ctx != nullptr) m_ssl = SSL_new(ctx);
-    if (m_ssl == nullptr || SSL_set_fd(m_ssl, m_fd) != 1) {
+    if (ctx != nullptr) m_ssl = tls.SSL_new(ctx);
+    if (m_ssl == nullptr || tls.SSL_set_fd(m_ssl, m_fd) != 1) {
         m_secureFailure = failure != 0 ? failure : IDS_TLS_SETUP_FAILED;
-        ERR_clear_error();
+        if (ctx != nullptr) tls.ERR_clear_error();
         ConnectFailed(EPROTO);
         return;
     }
     // No SNI for an address (RFC 6066); the certificate must then name the address.
     bool literal = IsAddressLiteral(m_serverName);
-    if (!literal) SSL_set_tlsext_host_name(m_ssl, m_serverName.c_str());
+    if (!literal)
+        tls.SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                     const_cast<char*>(m_serverName.c_str()));
     if (m_secure->VerifyPeer()) {
         if (literal)
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_serverName.c_str());
+            tls.X509_VERIFY_PARAM_set1_ip_asc(tls.SSL_get0_param(m_ssl), m_serverName.c_str());
         else
-            SSL_set1_host(m_ssl, m_serverName.c_str());
-        SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            tls.SSL_set1_host(m_ssl, m_serverName.c_str());
+        tls.SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
     m_phase = Phase::Handshaking;
     ContinueHandshake();
 }
 
 void CStreamSocket::ContinueHandshake() {
-    ERR_clear_error();
-    int rc = SSL_connect(m_ssl);
+    tls.ERR_clear_error();
+    int rc = tls.SSL_connect(m_ssl);
     if (rc == 1) {
         m_phase = Phase::Connected;
         m_readArmed = true;
@@ -365,16 +435,16 @@ void CStreamSocket::ContinueHandshake() {
         PostSelf(FD_WRITE);
         return;
     }
-    int error = SSL_get_error(m_ssl, rc);
+    int error = tls.SSL_get_error(m_ssl, rc);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
         m_handshakeWantsWrite = error == SSL_ERROR_WANT_WRITE;
         Rearm();
         return;
     }
-    long verified = SSL_get_verify_result(m_ssl);
+    long verified = tls.SSL_get_verify_result(m_ssl);
     m_secureFailure = m_secure->VerifyPeer() && verified != X509_V_OK ? TextForVerifyResult(verified)
                                                                       : IDS_TLS_HANDSHAKE_FAILED;
-    ERR_clear_error();
+    tls.ERR_clear_error();
     ConnectFailed(EPROTO);
 }
 
@@ -479,13 +549,13 @@ bool CStreamSocket::DoReceive() {
     bool closed = false;
     if (m_ssl != nullptr) {
         if (m_peerClosed) return false;  // nothing more comes after the end of the TLS stream
-        ERR_clear_error();
-        int got = SSL_read(m_ssl, block.data(), static_cast<int>(kReceiveBlockSize));
+        tls.ERR_clear_error();
+        int got = tls.SSL_read(m_ssl, block.data(), static_cast<int>(kReceiveBlockSize));
         n = got;
         if (got <= 0) {
-            int error = SSL_get_error(m_ssl, got);
+            int error = tls.SSL_get_error(m_ssl, got);
             int savedErrno = errno;
-            ERR_clear_error();
+            tls.ERR_clear_error();
             if (error == SSL_ERROR_WANT_READ) {
                 m_readArmed = true;
                 Rearm();
@@ -528,7 +598,7 @@ bool CStreamSocket::DoReceive() {
     }
     block.resize(static_cast<std::size_t>(n));
     m_receiveQueue.push_back(std::move(block));
-    if (m_ssl != nullptr && SSL_pending(m_ssl) > 0) {
+    if (m_ssl != nullptr && tls.SSL_pending(m_ssl) > 0) {
         // Decrypted bytes wait inside the TLS layer, where poll cannot see them.
         m_readArmed = false;
         PostSelf(FD_READ);
@@ -553,14 +623,14 @@ void CStreamSocket::DoSend() {
     if (left.empty()) {
         n = 0;
     } else if (m_ssl != nullptr) {
-        ERR_clear_error();
+        tls.ERR_clear_error();
         int put =
-            SSL_write(m_ssl, left.data(), static_cast<int>(std::min<std::size_t>(left.size(), 1 << 30)));
+            tls.SSL_write(m_ssl, left.data(), static_cast<int>(std::min<std::size_t>(left.size(), 1 << 30)));
         if (put > 0) {
             n = put;
         } else {
-            int error = SSL_get_error(m_ssl, put);
-            ERR_clear_error();
+            int error = tls.SSL_get_error(m_ssl, put);
+            tls.ERR_clear_error();
             if (error == SSL_ERROR_WANT_WRITE) {
                 m_writeWanted = true;
                 Rearm();
