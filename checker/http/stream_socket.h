@@ -108,7 +108,9 @@ class CWinSockInit {
     int m_result = 0;
 };
 
-class CStreamSocket : private CMessageTarget {
+// Final: its owner deletes it through this type, and nothing derives from it
+// (CMessageTarget's destructor is not virtual).
+class CStreamSocket final : private CMessageTarget {
   public:
     // The owner receives `notifyMessage` with the codes above.
     CStreamSocket(CEventLoop& loop, HTARGET owner, unsigned notifyMessage);
