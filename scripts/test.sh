@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
-  scripts/setup.sh "$build" -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # -O1 keeps the sanitizers' reports exact and runs the tests several times faster than -O0.
+  scripts/setup.sh "$build" -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else

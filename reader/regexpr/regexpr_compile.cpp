@@ -81,47 +81,50 @@ OperatorTables& tables() {
     return t;
 }
 
+// Table index of an operator character.
+constexpr unsigned char ch(char c) { return static_cast<unsigned char>(c); }
+
 void buildTables(OperatorTables& t) {
     const std::uint8_t o = t.options;
     std::memset(t.plain, Rnormal, sizeof t.plain);
     std::memset(t.quoted, Rnormal, sizeof t.quoted);
     for (int c = '0'; c <= '9'; ++c) t.quoted[c] = Rmemory;
-    t.plain['\\'] = Rquote;
+    t.plain[ch('\\')] = Rquote;
     if (o & kRegexprNoBackslashParens) {
-        t.plain['('] = Ropenpar;
-        t.plain[')'] = Rclosepar;
+        t.plain[ch('(')] = Ropenpar;
+        t.plain[ch(')')] = Rclosepar;
     } else {
-        t.quoted['('] = Ropenpar;
-        t.quoted[')'] = Rclosepar;
+        t.quoted[ch('(')] = Ropenpar;
+        t.quoted[ch(')')] = Rclosepar;
     }
     if (o & kRegexprNoBackslashBar)
-        t.plain['|'] = Ror;
+        t.plain[ch('|')] = Ror;
     else
-        t.quoted['|'] = Ror;
-    t.plain['*'] = Rstar;
+        t.quoted[ch('|')] = Ror;
+    t.plain[ch('*')] = Rstar;
     if (o & kRegexprBackslashPlusQuestion) {
-        t.quoted['+'] = Rplus;
-        t.quoted['?'] = Roptional;
+        t.quoted[ch('+')] = Rplus;
+        t.quoted[ch('?')] = Roptional;
     } else {
-        t.plain['+'] = Rplus;
-        t.plain['?'] = Roptional;
+        t.plain[ch('+')] = Rplus;
+        t.plain[ch('?')] = Roptional;
     }
-    if (o & kRegexprNewlineSeparates) t.plain['\n'] = Ror;
-    t.plain['['] = Ropenset;
-    t.plain['^'] = Rbol;
-    t.plain['$'] = Reol;
-    t.plain['.'] = Ranychar;
+    if (o & kRegexprNewlineSeparates) t.plain[ch('\n')] = Ror;
+    t.plain[ch('[')] = Ropenset;
+    t.plain[ch('^')] = Rbol;
+    t.plain[ch('$')] = Reol;
+    t.plain[ch('.')] = Ranychar;
     if (!(o & kRegexprNoWordEscapes)) {
-        t.quoted['w'] = Rwordchar;
-        t.quoted['W'] = Rnotwordchar;
-        t.quoted['<'] = Rwordbeg;
-        t.quoted['>'] = Rwordend;
-        t.quoted['b'] = Rwordbound;
-        t.quoted['B'] = Rnotwordbound;
-        t.quoted['`'] = Rbegbuf;
-        t.quoted['\''] = Rendbuf;
+        t.quoted[ch('w')] = Rwordchar;
+        t.quoted[ch('W')] = Rnotwordchar;
+        t.quoted[ch('<')] = Rwordbeg;
+        t.quoted[ch('>')] = Rwordend;
+        t.quoted[ch('b')] = Rwordbound;
+        t.quoted[ch('B')] = Rnotwordbound;
+        t.quoted[ch('`')] = Rbegbuf;
+        t.quoted[ch('\'')] = Rendbuf;
     }
-    if (o & kRegexprAnsiEscapes) t.quoted['v'] = Rextended_memory;
+    if (o & kRegexprAnsiEscapes) t.quoted[ch('v')] = Rextended_memory;
     for (auto& p : t.precedence) p = 4;
     if (o & kRegexprTightBar) {
         t.precedence[Ror] = 3;
