@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/opensslv.h>
 #include <openssl/ssl.h>
@@ -44,19 +45,26 @@ namespace {
     X(SSL_CTX_load_verify_locations) \
     X(SSL_CTX_new) \
     X(SSL_CTX_set_default_verify_paths) \
+    X(SSL_CTX_sess_set_new_cb) \
     X(SSL_CTX_set_options) \
     X(SSL_CTX_set_verify) \
+    X(SSL_SESSION_free) \
+    X(SSL_SESSION_is_resumable) \
     X(SSL_connect) \
     X(SSL_ctrl) \
     X(SSL_free) \
     X(SSL_get0_param) \
     X(SSL_get_error) \
+    X(SSL_get_ex_data) \
     X(SSL_get_verify_result) \
     X(SSL_new) \
     X(SSL_pending) \
     X(SSL_read) \
     X(SSL_set1_host) \
+    X(SSL_set_ex_data) \
     X(SSL_set_fd) \
+    X(SSL_set_session) \
+    X(SSL_shutdown) \
     X(SSL_set_hostflags) \
     X(SSL_write) \
     X(TLS_client_method) \
@@ -124,7 +132,32 @@ int TextForVerifyResult(long verifyResult) {
 }
 
 CSecureContext::~CSecureContext() {
+    for (auto& [key, session] : m_sessions) tls.SSL_SESSION_free(session);
     if (m_ctx != nullptr) tls.SSL_CTX_free(m_ctx);
+}
+
+ssl_session_st* CSecureContext::Session(const std::string& key) const {
+    auto it = m_sessions.find(key);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+void CSecureContext::Remember(const std::string& key, ssl_session_st* session) {
+    // A page names few servers; a page that names very many starts afresh.
+    constexpr std::size_t kMaxSessions = 256;
+    if (m_sessions.size() >= kMaxSessions && !m_sessions.contains(key)) {
+        for (auto& [k, old] : m_sessions) tls.SSL_SESSION_free(old);
+        m_sessions.clear();
+    }
+    ssl_session_st*& slot = m_sessions[key];
+    if (slot != nullptr) tls.SSL_SESSION_free(slot);
+    slot = session;
+}
+
+int CStreamSocket::OnNewSession(ssl_st* ssl, ssl_session_st* session) {
+    auto* self = static_cast<CStreamSocket*>(tls.SSL_get_ex_data(ssl, 0));
+    if (self == nullptr || self->m_secure == nullptr || !tls.SSL_SESSION_is_resumable(session)) return 0;
+    self->m_secure->Remember(self->m_sessionKey, session);
+    return 1;  // the reference is ours now
 }
 
 ssl_ctx_st* CSecureContext::Get(int& failure) {
@@ -146,6 +179,11 @@ ssl_ctx_st* CSecureContext::Get(int& failure) {
             // A server that closes without close_notify has still said all
             // it had: the answer is judged as far as it came, as over HTTP.
             tls.SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+            // Sessions are kept by CSecureContext, keyed by server name and
+            // port; OpenSSL's own client cache is not used.
+            tls.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_SESS_CACHE_MODE,
+                             SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE, nullptr);
+            tls.SSL_CTX_sess_set_new_cb(ctx, &CStreamSocket::OnNewSession);
             if (m_verifyPeer) {
                 tls.SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
                 ok = tls.SSL_CTX_set_default_verify_paths(ctx) == 1;
@@ -195,8 +233,19 @@ CStreamSocket::~CStreamSocket() {
 }
 
 void CStreamSocket::FreeTls() {
-    if (m_ssl != nullptr) tls.SSL_free(m_ssl);
+    if (m_ssl != nullptr) {
+        // A connection ended by us without close_notify would make OpenSSL
+        // drop its session as unfit for resumption; a sound one says goodbye
+        // (one alert, not waited for) and its session stays usable.
+        if (m_phase == Phase::Connected && !m_tlsFailed) {
+            tls.ERR_clear_error();
+            tls.SSL_shutdown(m_ssl);
+            tls.ERR_clear_error();
+        }
+        tls.SSL_free(m_ssl);
+    }
     m_ssl = nullptr;
+    m_tlsFailed = false;
     m_readWantsWrite = m_writeWantsRead = m_handshakeWantsWrite = false;
     m_secureFailure = 0;
 }
@@ -218,6 +267,7 @@ void CStreamSocket::Reset() {
     m_lastConnectError = 0;
     m_secure = nullptr;
     m_serverName.clear();
+    m_sessionKey.clear();
 }
 
 int CStreamSocket::Create() {
@@ -420,6 +470,19 @@ void CStreamSocket::StartHandshake() {
             tls.SSL_set1_host(m_ssl, m_serverName.c_str());
         tls.SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
+    // A resumed handshake ends with the client's Finished, and the request
+    // follows at once in a second write, which Nagle's algorithm would hold
+    // back until the server's delayed acknowledgement (tens of ms).
+    int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Resume the last session with this server, if any (OnNewSession keeps them).
+    const sockaddr_storage& peer = m_addresses[m_nextAddress - 1];
+    const std::uint16_t port = peer.ss_family == AF_INET6
+                                   ? reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port
+                                   : reinterpret_cast<const sockaddr_in*>(&peer)->sin_port;
+    m_sessionKey = m_serverName + " " + std::to_string(ntohs(port));
+    tls.SSL_set_ex_data(m_ssl, 0, this);
+    if (ssl_session_st* session = m_secure->Session(m_sessionKey)) tls.SSL_set_session(m_ssl, session);
     m_phase = Phase::Handshaking;
     ContinueHandshake();
 }
@@ -566,6 +629,7 @@ bool CStreamSocket::DoReceive() {
                 Rearm();
                 return false;
             }
+            if (error != SSL_ERROR_ZERO_RETURN) m_tlsFailed = true;
             if (error == SSL_ERROR_ZERO_RETURN ||
                 (error == SSL_ERROR_SYSCALL &&
                  (savedErrno == 0 || savedErrno == ECONNRESET || savedErrno == EPIPE))) {
@@ -641,6 +705,7 @@ void CStreamSocket::DoSend() {
                 Rearm();
                 return;
             }
+            m_tlsFailed = true;
             failed = true;
         }
     } else {
