@@ -203,6 +203,9 @@ struct CRunArgs {
     std::string resultPath;
     bool includeUnknown = true;
     bool insecure = false;  // check https hosts whose certificates do not verify
+    // False: the run's "Date" is only set in the profile, for a Done that
+    // follows at once to save with the fields (one save instead of two).
+    bool saveDate = true;
 };
 
 class CCheckerApp;
@@ -246,6 +249,10 @@ class CCheckerApp {
     CCheckerApp(CEventLoop& loop, CUserInterface& ui, CProfile& profile)
         : m_loop(loop), m_ui(ui), m_profile(profile) {}
 
+    // Unattended: Done always follows Run, so a run's "Date" is saved by
+    // Done together with the fields rather than on its own first.
+    void SaveDateWithDone() { m_saveDateWithDone = true; }
+
     // RUN: validates the time-out and the date, then runs.  Shows every
     // message through the interface and returns the exit status it stands for.
     int Run(const CSettings& settings);
@@ -259,6 +266,8 @@ class CCheckerApp {
     CEventLoop& m_loop;
     CUserInterface& m_ui;
     CProfile& m_profile;
+    bool m_saveDateWithDone = false;
+    bool m_dateUnsaved = false;  // a run set "Date" in m_profile for Done to save
 };
 
 // "The date you specified: <date>\nis later than the current date: <now>\n",

@@ -66,6 +66,7 @@ int RunChecker(const std::vector<std::string>& words) {
     int status = EXIT_PAGE_WRITTEN;
     if (line.mode == StartMode::Unattended) {
         CCheckerApp app(loop, stderrUi, profile);
+        app.SaveDateWithDone();
         status = app.Run(settings);
         bool saved = false;
         if (status == EXIT_BAD_TIMEOUT) {

@@ -31,7 +31,7 @@ TextId RunCheck(CCheckerApp& app, const CRunArgs& args, CEventLoop& loop, CProgr
     // this one's page exists: otherwise those changes would never be shown.
     if (status == TEXT_OK) {
         profile.SetString(kSection, "Date", FormatPrintedDate(start));
-        (void)profile.Save();
+        if (args.saveDate) (void)profile.Save();
     }
     return status;
 }
@@ -55,8 +55,10 @@ int CCheckerApp::Run(const CSettings& settings) {
         m_ui.MessageBox(later);
         return EXIT_DATE_LATER;
     }
-    CRunArgs args{settings.localAnchor, since, *timeOut, settings.result, settings.noDate, settings.insecure};
+    CRunArgs args{settings.localAnchor, since, *timeOut, settings.result, settings.noDate, settings.insecure,
+                  !m_saveDateWithDone};
     TextId result = RunCheck(*this, args, m_loop, m_ui.Progress(), m_profile);
+    if (result == TEXT_OK && !args.saveDate) m_dateUnsaved = true;
     if (m_loop.CaughtSignal() != 0) return EXIT_SIGNAL;
     switch (result) {
         case TEXT_OK:
@@ -81,11 +83,16 @@ bool CCheckerApp::Done(const CSettings& settings, bool& saved) {
         return false;
     }
     // The profile may have gained a "Date" during the dialog's life: read it
-    // again so that storing the fields keeps it.
+    // again so that storing the fields keeps it.  Unattended, the run's
+    // "Date" has not been saved yet and is added here.
     CProfile fresh;
     fresh.Load(m_profile.Path());
+    if (m_dateUnsaved)
+        if (std::optional<std::string> date = m_profile.GetString(kSection, "Date"))
+            fresh.SetString(kSection, "Date", *date);
     StoreSettings(fresh, settings, timeOut);
     saved = fresh.Save();
+    if (saved) m_dateUnsaved = false;
     m_profile = fresh;
     return true;
 }

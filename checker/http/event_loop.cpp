@@ -102,7 +102,9 @@ void CEventLoop::UnwatchFd(int fd) {
     std::erase_if(m_watches, [fd](const Watch& w) { return w.fd == fd; });
 }
 
-bool CEventLoop::RunOnce(const std::function<bool()>* done) {
+bool CEventLoop::RunOnce(const std::function<bool()>* done) { return Turn(done, false); }
+
+bool CEventLoop::Turn(const std::function<bool()>* done, bool mayDeferLook) {
     // Only what was queued when the turn began: a handler that keeps posting
     // must not starve the descriptors and timers.
     for (std::size_t n = m_posted.size(); n > 0 && !m_posted.empty(); --n) {
@@ -114,6 +116,16 @@ bool CEventLoop::RunOnce(const std::function<bool()>* done) {
 
     // What was just run may have finished the caller's work: no waiting then.
     if (done != nullptr && (*done)()) return true;
+
+    // More messages are waiting: the next turn follows at once, without a
+    // look at the descriptors unless too many turns went by without one.
+    // Readiness is level-triggered, so nothing is lost by looking later;
+    // only the system calls of looks that find nothing are saved.
+    if (mayDeferLook && !m_posted.empty() && m_turnsSinceLook < kTurnsWithoutLooking) {
+        ++m_turnsSinceLook;
+        return true;
+    }
+    m_turnsSinceLook = 0;
 
     timespec wait{};
     timespec* waitPtr = nullptr;
@@ -177,7 +189,7 @@ void CEventLoop::FireDueTimers() {
 
 void CEventLoop::RunUntil(const std::function<bool()>& done) {
     while (!done() && g_caughtSignal == 0)
-        if (!RunOnce(&done)) break;
+        if (!Turn(&done, true)) break;
 }
 
 }  // namespace pagemind

@@ -6,8 +6,11 @@
 // order they were posted, then waits in ppoll() until a descriptor is ready
 // or the next timer is due (not at all when messages are still queued), then
 // hands ready descriptors to their callbacks and delivers due timers as
-// WM_TIMER messages.  SIGTERM and SIGHUP are blocked except inside that wait;
-// catching one makes RunUntil() return and CaughtSignal() report it.
+// WM_TIMER messages.  Under RunUntil a turn that leaves messages queued goes
+// straight on to the next one, looking at descriptors and timers only every
+// few turns: a chain of posted steps then costs no system calls, while a
+// handler that keeps posting still cannot starve them.  SIGTERM and SIGHUP are blocked except inside that
+// wait; catching one makes RunUntil() return and CaughtSignal() report it.
 #pragma once
 
 #include <chrono>
@@ -99,6 +102,10 @@ class CEventLoop {
         std::uint64_t generation;
     };
 
+    // Runs up to kTurnsWithoutLooking turns in a row without ppoll() while
+    // messages are queued; RunOnce never defers.
+    static constexpr int kTurnsWithoutLooking = 16;
+    bool Turn(const std::function<bool()>* done, bool mayDeferLook);
     void FireDueTimers();
     Watch* FindWatch(int fd);
 
@@ -110,6 +117,7 @@ class CEventLoop {
     std::uint64_t m_nextGeneration = 1;
     std::vector<::pollfd> m_pollFds;
     std::vector<std::uint64_t> m_pollGenerations;
+    int m_turnsSinceLook = 0;
 };
 
 }  // namespace pagemind

@@ -9,10 +9,13 @@
 #include "checker/http/stream_socket.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/opensslv.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -28,6 +31,74 @@
 namespace pagemind {
 
 namespace {
+
+// OpenSSL is loaded when the first https link needs it: loading and
+// relocating the library costs a process more than checking a few links,
+// and most runs have no https link at all.  The declarations come from the
+// headers the program was built with, so the types are checked as in a
+// direct call.
+// clang-format off
+#define PAGEMIND_TLS_FUNCTIONS(X) \
+    X(ERR_clear_error) \
+    X(SSL_CTX_ctrl) \
+    X(SSL_CTX_free) \
+    X(SSL_CTX_load_verify_locations) \
+    X(SSL_CTX_new) \
+    X(SSL_CTX_set_default_verify_paths) \
+    X(SSL_CTX_sess_set_new_cb) \
+    X(SSL_CTX_set_options) \
+    X(SSL_CTX_set_verify) \
+    X(SSL_SESSION_free) \
+    X(SSL_SESSION_is_resumable) \
+    X(SSL_connect) \
+    X(SSL_ctrl) \
+    X(SSL_free) \
+    X(SSL_get0_param) \
+    X(SSL_get_error) \
+    X(SSL_get_ex_data) \
+    X(SSL_get_verify_result) \
+    X(SSL_new) \
+    X(SSL_pending) \
+    X(SSL_read) \
+    X(SSL_set1_host) \
+    X(SSL_set_ex_data) \
+    X(SSL_set_fd) \
+    X(SSL_set_session) \
+    X(SSL_shutdown) \
+    X(SSL_set_hostflags) \
+    X(SSL_write) \
+    X(TLS_client_method) \
+    X(X509_VERIFY_PARAM_set1_ip_asc)
+// clang-format on
+
+struct TlsLibrary {
+#define PAGEMIND_TLS_POINTER(name) decltype(&::name) name = nullptr;
+    PAGEMIND_TLS_FUNCTIONS(PAGEMIND_TLS_POINTER)
+#undef PAGEMIND_TLS_POINTER
+};
+
+// Filled once by LoadTlsLibrary; every use follows a CSecureContext::Get
+// that succeeded.
+TlsLibrary tls;
+
+#define PAGEMIND_STRING(x) #x
+#define PAGEMIND_SONAME(version) "libssl.so." PAGEMIND_STRING(version)
+
+bool LoadTlsLibrary() {
+    static const bool loaded = [] {
+        // libssl brings libcrypto, whose functions dlsym finds through it.
+        void* library = ::dlopen(PAGEMIND_SONAME(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return false;
+        bool all = true;
+#define PAGEMIND_TLS_LOOKUP(name)                                            \
+    tls.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+    all = all && tls.name != nullptr;
+        PAGEMIND_TLS_FUNCTIONS(PAGEMIND_TLS_LOOKUP)
+#undef PAGEMIND_TLS_LOOKUP
+        return all;  // the library stays loaded for the life of the process
+    }();
+    return loaded;
+}
 
 bool IsAddressLiteral(const std::string& host) {
     unsigned char buf[sizeof(in6_addr)];
@@ -61,7 +132,32 @@ int TextForVerifyResult(long verifyResult) {
 }
 
 CSecureContext::~CSecureContext() {
-    if (m_ctx != nullptr) SSL_CTX_free(m_ctx);
+    for (auto& [key, session] : m_sessions) tls.SSL_SESSION_free(session);
+    if (m_ctx != nullptr) tls.SSL_CTX_free(m_ctx);
+}
+
+ssl_session_st* CSecureContext::Session(const std::string& key) const {
+    auto it = m_sessions.find(key);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+void CSecureContext::Remember(const std::string& key, ssl_session_st* session) {
+    // A page names few servers; a page that names very many starts afresh.
+    constexpr std::size_t kMaxSessions = 256;
+    if (m_sessions.size() >= kMaxSessions && !m_sessions.contains(key)) {
+        for (auto& [k, old] : m_sessions) tls.SSL_SESSION_free(old);
+        m_sessions.clear();
+    }
+    ssl_session_st*& slot = m_sessions[key];
+    if (slot != nullptr) tls.SSL_SESSION_free(slot);
+    slot = session;
+}
+
+int CStreamSocket::OnNewSession(ssl_st* ssl, ssl_session_st* session) {
+    auto* self = static_cast<CStreamSocket*>(tls.SSL_get_ex_data(ssl, 0));
+    if (self == nullptr || self->m_secure == nullptr || !tls.SSL_SESSION_is_resumable(session)) return 0;
+    self->m_secure->Remember(self->m_sessionKey, session);
+    return 1;  // the reference is ours now
 }
 
 ssl_ctx_st* CSecureContext::Get(int& failure) {
@@ -70,29 +166,39 @@ ssl_ctx_st* CSecureContext::Get(int& failure) {
         // OpenSSL writes with write(), which raises SIGPIPE when the server
         // has gone; the checker wants EPIPE (a failed send) instead.
         ::signal(SIGPIPE, SIG_IGN);
-        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        if (!LoadTlsLibrary()) {
+            failure = m_failure = IDS_TLS_SETUP_FAILED;
+            return nullptr;
+        }
+        SSL_CTX* ctx = tls.SSL_CTX_new(tls.TLS_client_method());
         bool ok = ctx != nullptr;
         if (ok) {
-            SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-            SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+            tls.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+            tls.SSL_CTX_ctrl(ctx, SSL_CTRL_MODE,
+                             SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
             // A server that closes without close_notify has still said all
             // it had: the answer is judged as far as it came, as over HTTP.
-            SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+            tls.SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+            // Sessions are kept by CSecureContext, keyed by server name and
+            // port; OpenSSL's own client cache is not used.
+            tls.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_SESS_CACHE_MODE,
+                             SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE, nullptr);
+            tls.SSL_CTX_sess_set_new_cb(ctx, &CStreamSocket::OnNewSession);
             if (m_verifyPeer) {
-                SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-                ok = SSL_CTX_set_default_verify_paths(ctx) == 1;
+                tls.SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+                ok = tls.SSL_CTX_set_default_verify_paths(ctx) == 1;
                 const char* extra = std::getenv(kExtraCaFileVariable);
                 if (ok && extra != nullptr && extra[0] != '\0')
-                    ok = SSL_CTX_load_verify_locations(ctx, extra, nullptr) == 1;
+                    ok = tls.SSL_CTX_load_verify_locations(ctx, extra, nullptr) == 1;
             } else {
-                SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+                tls.SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
             }
         }
-        ERR_clear_error();
+        tls.ERR_clear_error();
         if (ok) {
             m_ctx = ctx;
         } else {
-            if (ctx != nullptr) SSL_CTX_free(ctx);
+            if (ctx != nullptr) tls.SSL_CTX_free(ctx);
             m_failure = IDS_TLS_SETUP_FAILED;
         }
     }
@@ -127,8 +233,19 @@ CStreamSocket::~CStreamSocket() {
 }
 
 void CStreamSocket::FreeTls() {
-    if (m_ssl != nullptr) SSL_free(m_ssl);
+    if (m_ssl != nullptr) {
+        // A connection ended by us without close_notify would make OpenSSL
+        // drop its session as unfit for resumption; a sound one says goodbye
+        // (one alert, not waited for) and its session stays usable.
+        if (m_phase == Phase::Connected && !m_tlsFailed) {
+            tls.ERR_clear_error();
+            tls.SSL_shutdown(m_ssl);
+            tls.ERR_clear_error();
+        }
+        tls.SSL_free(m_ssl);
+    }
     m_ssl = nullptr;
+    m_tlsFailed = false;
     m_readWantsWrite = m_writeWantsRead = m_handshakeWantsWrite = false;
     m_secureFailure = 0;
 }
@@ -138,6 +255,7 @@ void CStreamSocket::Reset() {
     if (m_self != 0) m_loop.RemoveTarget(m_self);
     m_self = 0;
     m_fd = -1;
+    m_family = 0;
     m_phase = Phase::None;
     m_sendQueue.clear();
     m_sendOffset = 0;
@@ -149,19 +267,22 @@ void CStreamSocket::Reset() {
     m_lastConnectError = 0;
     m_secure = nullptr;
     m_serverName.clear();
+    m_sessionKey.clear();
 }
 
 int CStreamSocket::Create() {
     if (m_fd >= 0) return 3;
     Reset();
     m_self = m_loop.AddTarget(this);
-    int fd = NewSocket(AF_INET);
-    if (fd < 0) fd = NewSocket(AF_INET6);  // a host without IPv4
+    int family = AF_INET;
+    int fd = NewSocket(family);
+    if (fd < 0) fd = NewSocket(family = AF_INET6);  // a host without IPv4
     if (fd < 0) {
         Reset();
         return 2;
     }
     m_fd = fd;
+    m_family = family;
     m_phase = Phase::Created;
     m_loop.WatchFd(m_fd, 0, [this](short revents) { OnReady(revents); });
     return 0;
@@ -179,6 +300,20 @@ int CStreamSocket::Connect(const std::string& host, int port, CSecureContext* se
         netPort = htons(static_cast<std::uint16_t>(port));
     }
     if (host.empty()) return 2;
+    // A numeric address needs no lookup (getaddrinfo would give just it).
+    sockaddr_storage literal{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&literal);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&literal);
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = netPort;
+        return ConnectTo({literal}, host, secure);
+    }
+    if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = netPort;
+        return ConnectTo({literal}, host, secure);
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -217,14 +352,10 @@ int CStreamSocket::ConnectTo(const std::vector<sockaddr_storage>& addresses, con
 bool CStreamSocket::ReplaceSocket(int family) {
     // The socket made by Create serves the first attempt when its family
     // fits; a socket whose connect failed is never used again.
-    if (m_nextAddress == 1 && m_phase == Phase::Created) {
-        sockaddr_storage own{};
-        socklen_t len = sizeof own;
-        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&own), &len) == 0 && own.ss_family == family)
-            return true;
-    }
+    if (m_nextAddress == 1 && m_phase == Phase::Created && m_family == family) return true;
     int fd = NewSocket(family);
     if (fd < 0) return false;
+    m_family = family;
     m_loop.UnwatchFd(m_fd);
     ::close(m_fd);
     m_fd = fd;
@@ -320,30 +451,45 @@ void CStreamSocket::Rearm() {
 void CStreamSocket::StartHandshake() {
     int failure = 0;
     SSL_CTX* ctx = m_secure->Get(failure);
-    if (ctx != nullptr) m_ssl = SSL_new(ctx);
-    if (m_ssl == nullptr || SSL_set_fd(m_ssl, m_fd) != 1) {
+    if (ctx != nullptr) m_ssl = tls.SSL_new(ctx);
+    if (m_ssl == nullptr || tls.SSL_set_fd(m_ssl, m_fd) != 1) {
         m_secureFailure = failure != 0 ? failure : IDS_TLS_SETUP_FAILED;
-        ERR_clear_error();
+        if (ctx != nullptr) tls.ERR_clear_error();
         ConnectFailed(EPROTO);
         return;
     }
     // No SNI for an address (RFC 6066); the certificate must then name the address.
     bool literal = IsAddressLiteral(m_serverName);
-    if (!literal) SSL_set_tlsext_host_name(m_ssl, m_serverName.c_str());
+    if (!literal)
+        tls.SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                     const_cast<char*>(m_serverName.c_str()));
     if (m_secure->VerifyPeer()) {
         if (literal)
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_serverName.c_str());
+            tls.X509_VERIFY_PARAM_set1_ip_asc(tls.SSL_get0_param(m_ssl), m_serverName.c_str());
         else
-            SSL_set1_host(m_ssl, m_serverName.c_str());
-        SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            tls.SSL_set1_host(m_ssl, m_serverName.c_str());
+        tls.SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
+    // A resumed handshake ends with the client's Finished, and the request
+    // follows at once in a second write, which Nagle's algorithm would hold
+    // back until the server's delayed acknowledgement (tens of ms).
+    int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Resume the last session with this server, if any (OnNewSession keeps them).
+    const sockaddr_storage& peer = m_addresses[m_nextAddress - 1];
+    const std::uint16_t port = peer.ss_family == AF_INET6
+                                   ? reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port
+                                   : reinterpret_cast<const sockaddr_in*>(&peer)->sin_port;
+    m_sessionKey = m_serverName + " " + std::to_string(ntohs(port));
+    tls.SSL_set_ex_data(m_ssl, 0, this);
+    if (ssl_session_st* session = m_secure->Session(m_sessionKey)) tls.SSL_set_session(m_ssl, session);
     m_phase = Phase::Handshaking;
     ContinueHandshake();
 }
 
 void CStreamSocket::ContinueHandshake() {
-    ERR_clear_error();
-    int rc = SSL_connect(m_ssl);
+    tls.ERR_clear_error();
+    int rc = tls.SSL_connect(m_ssl);
     if (rc == 1) {
         m_phase = Phase::Connected;
         m_readArmed = true;
@@ -352,25 +498,30 @@ void CStreamSocket::ContinueHandshake() {
         PostSelf(FD_WRITE);
         return;
     }
-    int error = SSL_get_error(m_ssl, rc);
+    int error = tls.SSL_get_error(m_ssl, rc);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
         m_handshakeWantsWrite = error == SSL_ERROR_WANT_WRITE;
         Rearm();
         return;
     }
-    long verified = SSL_get_verify_result(m_ssl);
+    long verified = tls.SSL_get_verify_result(m_ssl);
     m_secureFailure = m_secure->VerifyPeer() && verified != X509_V_OK ? TextForVerifyResult(verified)
                                                                       : IDS_TLS_HANDSHAKE_FAILED;
-    ERR_clear_error();
+    tls.ERR_clear_error();
     ConnectFailed(EPROTO);
 }
 
 // Readiness to events.
 void CStreamSocket::OnReady(short revents) {
     if (m_phase == Phase::Connecting) {
+        // Writable without an error or hang-up means established (a socket
+        // still connecting is not writable); only otherwise is the outcome
+        // asked for.
         int error = 0;
         socklen_t len = sizeof error;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0) error = errno;
+        if ((revents & (POLLERR | POLLHUP)) != 0 &&
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0)
+            error = errno;
         if (error != 0) {
             // This address refused or is unreachable: the next one, if any.
             m_lastConnectError = error;
@@ -461,13 +612,13 @@ bool CStreamSocket::DoReceive() {
     bool closed = false;
     if (m_ssl != nullptr) {
         if (m_peerClosed) return false;  // nothing more comes after the end of the TLS stream
-        ERR_clear_error();
-        int got = SSL_read(m_ssl, block.data(), static_cast<int>(kReceiveBlockSize));
+        tls.ERR_clear_error();
+        int got = tls.SSL_read(m_ssl, block.data(), static_cast<int>(kReceiveBlockSize));
         n = got;
         if (got <= 0) {
-            int error = SSL_get_error(m_ssl, got);
+            int error = tls.SSL_get_error(m_ssl, got);
             int savedErrno = errno;
-            ERR_clear_error();
+            tls.ERR_clear_error();
             if (error == SSL_ERROR_WANT_READ) {
                 m_readArmed = true;
                 Rearm();
@@ -478,6 +629,7 @@ bool CStreamSocket::DoReceive() {
                 Rearm();
                 return false;
             }
+            if (error != SSL_ERROR_ZERO_RETURN) m_tlsFailed = true;
             if (error == SSL_ERROR_ZERO_RETURN ||
                 (error == SSL_ERROR_SYSCALL &&
                  (savedErrno == 0 || savedErrno == ECONNRESET || savedErrno == EPIPE))) {
@@ -510,7 +662,7 @@ bool CStreamSocket::DoReceive() {
     }
     block.resize(static_cast<std::size_t>(n));
     m_receiveQueue.push_back(std::move(block));
-    if (m_ssl != nullptr && SSL_pending(m_ssl) > 0) {
+    if (m_ssl != nullptr && tls.SSL_pending(m_ssl) > 0) {
         // Decrypted bytes wait inside the TLS layer, where poll cannot see them.
         m_readArmed = false;
         PostSelf(FD_READ);
@@ -535,14 +687,14 @@ void CStreamSocket::DoSend() {
     if (left.empty()) {
         n = 0;
     } else if (m_ssl != nullptr) {
-        ERR_clear_error();
+        tls.ERR_clear_error();
         int put =
-            SSL_write(m_ssl, left.data(), static_cast<int>(std::min<std::size_t>(left.size(), 1 << 30)));
+            tls.SSL_write(m_ssl, left.data(), static_cast<int>(std::min<std::size_t>(left.size(), 1 << 30)));
         if (put > 0) {
             n = put;
         } else {
-            int error = SSL_get_error(m_ssl, put);
-            ERR_clear_error();
+            int error = tls.SSL_get_error(m_ssl, put);
+            tls.ERR_clear_error();
             if (error == SSL_ERROR_WANT_WRITE) {
                 m_writeWanted = true;
                 Rearm();
@@ -553,6 +705,7 @@ void CStreamSocket::DoSend() {
                 Rearm();
                 return;
             }
+            m_tlsFailed = true;
             failed = true;
         }
     } else {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 // OpenSSL's types, so that only stream_socket.cpp includes its headers.
 struct ssl_st;
 struct ssl_ctx_st;
+struct ssl_session_st;
 
 namespace pagemind {
 
@@ -86,11 +88,21 @@ class CSecureContext {
     ssl_ctx_st* Get(int& failure);
     bool VerifyPeer() const { return m_verifyPeer; }
 
+    // TLS sessions for resumption, one per server name and port: the next
+    // connection to the same server resumes the last one instead of a full
+    // handshake.  A session comes only from a handshake that was accepted
+    // (certificate and name checked as configured), and is offered only to
+    // the same name, so resumption accepts nothing a full handshake would
+    // refuse.  Session() lends the session; Remember() takes it over.
+    ssl_session_st* Session(const std::string& key) const;
+    void Remember(const std::string& key, ssl_session_st* session);
+
   private:
     bool m_verifyPeer;
     bool m_tried = false;
     int m_failure = 0;
     ssl_ctx_st* m_ctx = nullptr;
+    std::map<std::string, ssl_session_st*> m_sessions;
 };
 
 // Network start-up and clean-up.  There is nothing to start on POSIX, but
@@ -108,7 +120,9 @@ class CWinSockInit {
     int m_result = 0;
 };
 
-class CStreamSocket : private CMessageTarget {
+// Final: its owner deletes it through this type, and nothing derives from it
+// (CMessageTarget's destructor is not virtual).
+class CStreamSocket final : private CMessageTarget {
   public:
     // The owner receives `notifyMessage` with the codes above.
     CStreamSocket(CEventLoop& loop, HTARGET owner, unsigned notifyMessage);
@@ -168,6 +182,10 @@ class CStreamSocket : private CMessageTarget {
     void ConnectFailed(int error);
     void StartHandshake();
     void ContinueHandshake();
+    // OpenSSL's new-session callback, installed by CSecureContext: the
+    // session goes to the socket's context under its key.
+    friend class CSecureContext;
+    static int OnNewSession(ssl_st* ssl, ssl_session_st* session);
     void FreeTls();
 
     CEventLoop& m_loop;
@@ -175,6 +193,7 @@ class CStreamSocket : private CMessageTarget {
     unsigned m_notifyMessage;
     HTARGET m_self = 0;
     int m_fd = -1;
+    int m_family = 0;  // of m_fd
     Phase m_phase = Phase::None;
     std::deque<SendEntry> m_sendQueue;
     std::size_t m_sendOffset = 0;  // progress in the block at the head of the send queue
@@ -193,7 +212,9 @@ class CStreamSocket : private CMessageTarget {
     // needs the other one (a read that must write, a write that must read).
     CSecureContext* m_secure = nullptr;
     std::string m_serverName;
+    std::string m_sessionKey;  // server name and port, for CSecureContext::Session
     ssl_st* m_ssl = nullptr;
+    bool m_tlsFailed = false;  // a fatal TLS error: no close_notify, no resumption
     bool m_readWantsWrite = false;
     bool m_writeWantsRead = false;
     bool m_handshakeWantsWrite = false;

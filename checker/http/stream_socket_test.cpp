@@ -363,6 +363,93 @@ TEST(CStreamSocket, RefusesAnUnverifiedCertificateWithItsReason) {
     s.Close();
 }
 
+// A TLS server that answers `connections` connections one after another,
+// noting for each whether the client resumed an earlier session.
+class ResumingTlsServer {
+  public:
+    explicit ResumingTlsServer(int connections) {
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_sign(cert, key, EVP_sha256());
+        SSL_CTX_use_certificate(m_ctx, cert);
+        SSL_CTX_use_PrivateKey(m_ctx, key);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        m_thread = std::thread([this, connections] {
+            for (int i = 0; i < connections; ++i) Serve();
+        });
+    }
+    ~ResumingTlsServer() {
+        Reused();
+        SSL_CTX_free(m_ctx);
+    }
+    int Port() const { return m_listener.port; }
+    // Ends the server (its connections must have been made) and tells.
+    std::vector<bool> Reused() {
+        if (m_thread.joinable()) {
+            ::shutdown(m_listener.fd, SHUT_RDWR);
+            m_thread.join();
+        }
+        return m_reused;
+    }
+
+  private:
+    void Serve() {
+        int fd = m_listener.Accept();
+        if (fd < 0) return;
+        SSL* ssl = SSL_new(m_ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            char buf[256];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                int n = SSL_read(ssl, buf, sizeof buf);
+                if (n <= 0) break;
+                request.append(buf, std::size_t(n));
+            }
+            SSL_write(ssl, "HTTP/1.0 200 OK\r\n\r\n", 19);
+            while (SSL_read(ssl, buf, sizeof buf) > 0) {
+            }
+            m_reused.push_back(SSL_session_reused(ssl) == 1);
+        }
+        SSL_free(ssl);
+        ::close(fd);
+    }
+    Listener m_listener;
+    SSL_CTX* m_ctx = nullptr;
+    std::vector<bool> m_reused;
+    std::thread m_thread;
+};
+
+TEST(CStreamSocket, ResumesTheTlsSessionOfTheSameServerNameOnly) {
+    ResumingTlsServer server(3);
+    CEventLoop loop;
+    Owner owner;
+    HTARGET h = loop.AddTarget(&owner);
+    CSecureContext insecure(false);  // the certificate is the test's own
+    std::string request = "HEAD / HTTP/1.0\r\n\r\n";
+    // The same name twice, then another name for the same server.
+    for (const char* host : {"127.0.0.1", "127.0.0.1", "localhost"}) {
+        owner.codes.clear();
+        CStreamSocket s(loop, h, WM_SOCKETNOTIFY);
+        ASSERT_EQ(s.Create(), 0);
+        ASSERT_EQ(s.Connect(host, server.Port(), &insecure), 0) << host;
+        TurnUntil(loop, [&] { return owner.Has(SN_CONNECTED) || owner.Has(SN_SECUREFAILED); });
+        ASSERT_TRUE(owner.Has(SN_CONNECTED)) << host;
+        ASSERT_EQ(s.Send(request), 0);
+        // The answer, behind the session tickets a TLS 1.3 server sends first.
+        TurnUntil(loop, [&] { return owner.Has(SN_RECEIVED); });
+        EXPECT_TRUE(s.Receive().has_value()) << host;
+        s.Close();
+    }
+    // Every connection was accepted and closed: the server ends on its own.
+    EXPECT_EQ(server.Reused(), (std::vector<bool>{false, true, false}));
+}
+
 TEST(TextForVerifyResult, NamesTheReason) {
     struct Case {
         long result;

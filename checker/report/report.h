@@ -59,14 +59,19 @@ class CResultPage {
     bool IsOpen() const { return m_fd >= 0; }
 
   private:
+    // Appends to the buffer, written out when it is full and at the foot.
     TextId Write(std::string_view bytes);
+    TextId Flush();
     TextId Fail();
+
+    static constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
     const CReferences& m_references;
     std::string m_resultPath;
     std::string m_tempPath;
     int m_fd = -1;
     bool m_failed = false;
+    std::string m_pending;  // written bytes not yet in the file
 };
 
 }  // namespace pagemind

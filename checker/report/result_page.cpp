@@ -121,17 +121,28 @@ TextId CResultPage::Fail() {
         m_fd = -1;
     }
     m_failed = true;
+    m_pending.clear();
     return IDS_WRITE_RESULT_FAILED;
 }
 
 TextId CResultPage::Write(std::string_view bytes) {
     if (m_failed || m_fd < 0) return IDS_WRITE_RESULT_FAILED;
+    // The page becomes visible only when it is complete, so entries can
+    // wait in memory: one write per buffer rather than one per link.
+    m_pending += bytes;
+    return m_pending.size() >= kWriteBufferSize ? Flush() : TEXT_OK;
+}
+
+TextId CResultPage::Flush() {
+    if (m_failed || m_fd < 0) return IDS_WRITE_RESULT_FAILED;
+    std::string_view bytes = m_pending;
     while (!bytes.empty()) {
         ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Fail();
         bytes.remove_prefix(std::size_t(n));
     }
+    m_pending.clear();
     return TEXT_OK;
 }
 
@@ -147,7 +158,9 @@ TextId CResultPage::WritePageHead(const std::string& resultPath, CalendarTime st
     m_tempPath = m_resultPath + ".tmp";
     m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (m_fd < 0) return Fail();
-    return Write(FormatPageHead(m_references, startTime));
+    // Written at once: a page that cannot be written is found out before the run.
+    if (TextId failure = Write(FormatPageHead(m_references, startTime))) return failure;
+    return Flush();
 }
 
 TextId CResultPage::WriteMovedEntry(const CAnchor& anchor, std::string_view location) {
@@ -166,6 +179,7 @@ TextId CResultPage::WriteErrorEntry(const CAnchor& anchor, TextId text) {
 
 TextId CResultPage::WritePageFoot(CalendarTime endTime) {
     if (TextId failure = Write(FormatPageFoot(m_references.GetVisitedCount(), endTime))) return failure;
+    if (TextId failure = Flush()) return failure;
     if (::fsync(m_fd) != 0) return Fail();
     int fd = m_fd;
     m_fd = -1;
