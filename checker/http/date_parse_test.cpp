@@ -44,7 +44,6 @@ CalendarTime Utc(int year, int month, int day, int hour = 0, int minute = 0, int
     return CalendarTime(timegm(&tm));
 }
 
-constexpr int kHour = 3600;
 constexpr int kDay = 86400;
 
 struct DateCase {
