@@ -487,15 +487,21 @@ void CStreamSocket::StartHandshake() {
     ContinueHandshake();
 }
 
+// Established (and secured, for https): reading starts, and the owner hears
+// FD_CONNECT then FD_WRITE.
+void CStreamSocket::BecomeConnected() {
+    m_phase = Phase::Connected;
+    m_readArmed = true;
+    Rearm();
+    PostSelf(FD_CONNECT);
+    PostSelf(FD_WRITE);
+}
+
 void CStreamSocket::ContinueHandshake() {
     tls.ERR_clear_error();
     int rc = tls.SSL_connect(m_ssl);
     if (rc == 1) {
-        m_phase = Phase::Connected;
-        m_readArmed = true;
-        Rearm();
-        PostSelf(FD_CONNECT);
-        PostSelf(FD_WRITE);
+        BecomeConnected();
         return;
     }
     int error = tls.SSL_get_error(m_ssl, rc);
@@ -532,11 +538,7 @@ void CStreamSocket::OnReady(short revents) {
             StartHandshake();
             return;
         }
-        m_phase = Phase::Connected;
-        m_readArmed = true;
-        Rearm();
-        PostSelf(FD_CONNECT);
-        PostSelf(FD_WRITE);
+        BecomeConnected();
         return;
     }
     if (m_phase == Phase::Handshaking) {

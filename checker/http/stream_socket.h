@@ -182,6 +182,7 @@ class CStreamSocket final : private CMessageTarget {
     void ConnectFailed(int error);
     void StartHandshake();
     void ContinueHandshake();
+    void BecomeConnected();
     // OpenSSL's new-session callback, installed by CSecureContext: the
     // session goes to the socket's context under its key.
     friend class CSecureContext;
