@@ -15,8 +15,10 @@ namespace {
 // writer of the format makes lines anywhere near it.
 constexpr std::size_t kMaxLine = 65536;
 // An index past the end extends the table with empty strings, but not
-// without bound: a damaged index far past the end just gives an empty text.
-constexpr std::size_t kMaxIndexGap = 1 << 20;
+// without bound: a damaged index far past the end just gives an empty text,
+// and so do gaps once a file's gaps add up to this many strings (else a few
+// damaged records could ask for gigabytes).
+constexpr std::size_t kMaxIndexGap = 1 << 16;
 // Large enough for a line of kMaxLine bytes and its newline.
 constexpr std::size_t kReadBlock = 4 * kMaxLine;
 
@@ -50,6 +52,7 @@ Status OverviewReader::open(const std::string& path) {
         return Status::corrupt(path + ": shorter than its header");
     }
     range_ = decodeOverviewHeader(header);
+    gapStrings_ = 0;
     subjects_ = StringTable(750);
     authors_ = StringTable(750);
     return Status();
@@ -64,14 +67,14 @@ void OverviewReader::close() {
 // Moves the unread bytes to the front and reads more after them; false
 // when nothing more could be read.
 bool OverviewReader::fill() {
-    if (buf_.empty()) buf_.resize(kReadBlock);
+    if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
     if (pos_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
     }
-    if (end_ == buf_.size()) return false;
-    std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    if (end_ == kReadBlock) return false;
+    std::size_t got = std::fread(buf_.get() + end_, 1, kReadBlock - end_, file_);
     end_ += got;
     return got > 0;
 }
@@ -80,9 +83,9 @@ bool OverviewReader::fill() {
 // end of the file before a newline (a record cut short).
 bool OverviewReader::readLine(std::string_view& line) {
     for (std::size_t searched = pos_;;) {
-        if (const void* nl = std::memchr(buf_.data() + searched, '\n', end_ - searched)) {
-            const std::size_t at = std::size_t(static_cast<const char*>(nl) - buf_.data());
-            line = std::string_view(buf_.data() + pos_, std::min(at - pos_, kMaxLine));
+        if (const void* nl = std::memchr(buf_.get() + searched, '\n', end_ - searched)) {
+            const std::size_t at = std::size_t(static_cast<const char*>(nl) - buf_.get());
+            line = std::string_view(buf_.get() + pos_, std::min(at - pos_, kMaxLine));
             pos_ = at + 1;
             return true;
         }
@@ -91,12 +94,12 @@ bool OverviewReader::readLine(std::string_view& line) {
         if (!fill()) return false;
     }
     // Too long: the first kMaxLine bytes, the rest up to the newline dropped.
-    line_.assign(buf_.data() + pos_, kMaxLine);
+    line_.assign(buf_.get() + pos_, kMaxLine);
     pos_ = end_;
     for (;;) {
         if (!fill()) return false;
-        if (const void* nl = std::memchr(buf_.data() + pos_, '\n', end_ - pos_)) {
-            pos_ = std::size_t(static_cast<const char*>(nl) - buf_.data()) + 1;
+        if (const void* nl = std::memchr(buf_.get() + pos_, '\n', end_ - pos_)) {
+            pos_ = std::size_t(static_cast<const char*>(nl) - buf_.get()) + 1;
             line = line_;
             return true;
         }
@@ -115,6 +118,11 @@ std::size_t OverviewReader::textIndex(StringTable& table, std::string_view line)
         if (index > table.count() + kMaxIndexGap) break;
     }
     if (index >= table.count() + kMaxIndexGap) return kNoIndex;
+    if (index > table.count()) {
+        const std::size_t gap = index - table.count();
+        if (gap > kMaxIndexGap - gapStrings_) return kNoIndex;
+        gapStrings_ += gap;
+    }
     table.reach(index);
     return index;
 }
@@ -130,9 +138,9 @@ bool OverviewReader::findRecord(std::size_t (&lineEnds)[4]) const {
     if (end_ - pos_ < kHead) return false;
     std::size_t from = pos_ + kHead;
     for (std::size_t& lineEnd : lineEnds) {
-        const void* nl = std::memchr(buf_.data() + from, '\n', end_ - from);
+        const void* nl = std::memchr(buf_.get() + from, '\n', end_ - from);
         if (!nl) return false;
-        lineEnd = std::size_t(static_cast<const char*>(nl) - buf_.data());
+        lineEnd = std::size_t(static_cast<const char*>(nl) - buf_.get());
         from = lineEnd + 1;
     }
     return true;
@@ -145,7 +153,7 @@ bool OverviewReader::readRecordByLines(OverviewRecord& record) {
     constexpr std::size_t kHead = 5;
     while (end_ - pos_ < kHead)
         if (!fill()) return false;
-    const unsigned char* head = reinterpret_cast<const unsigned char*>(buf_.data() + pos_);
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
     record.number = getLe32(head);
     record.flags = head[4] & kCrossPosted;
     pos_ += kHead;
@@ -170,13 +178,13 @@ bool OverviewReader::nextRecord(OverviewRecord& record) {
     std::size_t lineEnds[4];
     if (!findRecord(lineEnds) && !(fill() && findRecord(lineEnds))) return readRecordByLines(record);
     // The whole record is buffered: its lines are read in place.
-    const unsigned char* head = reinterpret_cast<const unsigned char*>(buf_.data() + pos_);
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
     record.number = getLe32(head);
     record.flags = head[4] & kCrossPosted;
     std::size_t from = pos_ + 5;
     std::string_view lines[4];
     for (int i = 0; i < 4; ++i) {
-        lines[i] = std::string_view(buf_.data() + from, std::min(lineEnds[i] - from, kMaxLine));
+        lines[i] = std::string_view(buf_.get() + from, std::min(lineEnds[i] - from, kMaxLine));
         from = lineEnds[i] + 1;
     }
     pos_ = from;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,10 +72,12 @@ class OverviewReader {
     const SharedString* textAt(const StringTable& table, std::size_t index) const;
     std::FILE* file_ = nullptr;
     // Records are split out of large reads: buf_[pos_, end_) is unread.
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     OverviewRange range_;
+    // Empty strings added to the tables by indexes past their end.
+    std::size_t gapStrings_ = 0;
     StringTable subjects_{750};
     StringTable authors_{750};
     SharedString empty_;

@@ -96,6 +96,28 @@ TEST(Overview, IndexPastTheEndExtendsTheTable) {
     EXPECT_EQ(all[4].subject.view(), "s4");
 }
 
+TEST(Overview, GapsPastTheEndAreBoundedForTheWholeFile) {
+    // Each record jumps 60,000 past the table's end: 50 such records in
+    // under a kilobyte must not ask for 3 million strings.
+    TempDir dir;
+    std::string bytes = encodeOverviewHeader({1, 50});
+    for (int i = 0; i < 50; ++i) {
+        bytes += std::string("\1\0\0\0\0", 5) + std::to_string((i + 1) * 60000) + "\n" +
+                 std::to_string((i + 1) * 60000) + "\nm\n\n";
+    }
+    writeBytes(dir.path("ov"), bytes);
+    OverviewReader reader;
+    ASSERT_TRUE(reader.open(dir.path("ov")).ok());
+    std::size_t records = 0;
+    while (auto s = reader.next()) {
+        EXPECT_EQ(s->subject.view(), "");
+        EXPECT_EQ(s->author.view(), "");
+        ++records;
+    }
+    EXPECT_EQ(records, 50u);
+    EXPECT_LE(reader.subjects().count() + reader.authors().count(), std::size_t(1) << 16);
+}
+
 TEST(Overview, EveryPrefixReadsAsWholeRecords) {
     std::string bytes = sampleOverview();
     TempDir dir;
