@@ -11,26 +11,17 @@
 # Skipped when nginx or openssl is missing.  The system trust store is never
 # touched: the test's CA is known to pagemind only through the variable.
 set -euo pipefail
-. "$(dirname "$0")/../lib/nginx_conf.sh"
+. "$(dirname "$0")/../lib/nginx.sh"
 pagemind=$1
 mode=$2
-nginx=$(command -v nginx || true)
-[ -z "$nginx" ] && [ -x /usr/sbin/nginx ] && nginx=/usr/sbin/nginx
-[ -n "$nginx" ] || { echo "nginx missing: skipped"; exit 77; }
+nginx_setup
 command -v openssl >/dev/null || { echo "openssl missing: skipped"; exit 77; }
 
-dir=$(mktemp -d)
-npid=""
-cleanup() {
-  [ -n "$npid" ] && kill "$npid" 2>/dev/null && wait "$npid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # --- certificates --------------------------------------------------------
 cd "$dir"
-mkdir -p www tmp ca/new
+mkdir -p www ca/new
 openssl_quiet() { openssl "$@" 2>"$dir/openssl.err" || { cat "$dir/openssl.err" >&2; fail "openssl $1"; }; }
 ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
 openssl_quiet req -x509 "${ec[@]}" -keyout ca.key -out ca.pem -days 3 -subj "/CN=Pagemind Test CA" \
@@ -78,27 +69,6 @@ touch -d "2001-02-03 04:05:06 UTC" www/new.html
 touch -d "1990-01-01 00:00:00 UTC" www/old.html
 
 # --- nginx ---------------------------------------------------------------
-# start_nginx SERVERS: runs nginx with the server blocks given; 0 when it
-# listens, 1 when it did not start, 2 when IPv6 loopback is missing.
-start_nginx() {
-  nginx_conf "$dir" "  root $dir/www;
-$1" > nginx.conf
-  : > error.log
-  "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" 2>>error.log &
-  npid=$!
-  for _ in $(seq 200); do
-    if ! kill -0 "$npid" 2>/dev/null; then
-      wait "$npid" 2>/dev/null || true
-      npid=""
-      grep -qE "Cannot assign requested address|Address family not supported" error.log && return 2
-      return 1
-    fi
-    [ -s nginx.pid ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
 ports=()
 # start_with CONFIG-FUNCTION: picks five free-looking ports and starts nginx.
 start_with() {
@@ -107,7 +77,8 @@ start_with() {
     local b=$(( 20000 + (RANDOM * 7 + try * 131) % 40000 ))
     ports=($b $((b + 1)) $((b + 2)) $((b + 3)) $((b + 4)))
     rc=0
-    start_nginx "$("$1")" || rc=$?
+    nginx_start "  root $dir/www;
+$("$1")" || rc=$?
     [ "$rc" = 0 ] && return 0
     [ "$rc" = 2 ] && return 2
   done

@@ -3,40 +3,22 @@
 # configuration: static files with set modification times, a `return 301`
 # location and a missing file.  Skipped when nginx is not installed.
 set -euo pipefail
-. "$(dirname "$0")/../lib/nginx_conf.sh"
+. "$(dirname "$0")/../lib/nginx.sh"
 pagemind=$1
-nginx=$(command -v nginx || true)
-[ -z "$nginx" ] && [ -x /usr/sbin/nginx ] && nginx=/usr/sbin/nginx
-[ -n "$nginx" ] || { echo "nginx missing: skipped"; exit 77; }
+nginx_setup
 
-dir=$(mktemp -d)
-npid=""
-cleanup() {
-  [ -n "$npid" ] && kill "$npid" 2>/dev/null && wait "$npid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-mkdir -p "$dir/www" "$dir/tmp"
+mkdir -p "$dir/www"
 echo new > "$dir/www/new.html"
 echo old > "$dir/www/old.html"
 touch -d "2001-02-03 04:05:06 UTC" "$dir/www/new.html"
 touch -d "1990-01-01 00:00:00 UTC" "$dir/www/old.html"
 
 start_nginx() {  # port
-  nginx_conf "$dir" "  server {
+  nginx_start "  server {
     listen 127.0.0.1:$1;
     root $dir/www;
     location = /moved { return 301 /new.html; }
-  }" > "$dir/nginx.conf"
-  "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
-  npid=$!
-  for _ in $(seq 100); do
-    if ! kill -0 "$npid" 2>/dev/null; then npid=""; return 1; fi
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
+  }"
 }
 
 port=""
