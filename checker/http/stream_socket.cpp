@@ -167,7 +167,7 @@ ssl_ctx_st* CSecureContext::Get(int& failure) {
         // has gone; the checker wants EPIPE (a failed send) instead.
         ::signal(SIGPIPE, SIG_IGN);
         if (!LoadTlsLibrary()) {
-            failure = m_failure = IDS_TLS_SETUP_FAILED;
+            failure = m_failure = IDS_TLS_LIBRARY_MISSING;
             return nullptr;
         }
         SSL_CTX* ctx = tls.SSL_CTX_new(tls.TLS_client_method());

@@ -64,6 +64,7 @@ constexpr int IDS_TLS_UNKNOWN_ISSUER = 59157;
 constexpr int IDS_TLS_NOT_VERIFIED = 59158;
 constexpr int IDS_TLS_HANDSHAKE_FAILED = 59159;
 constexpr int IDS_TLS_SETUP_FAILED = 59160;
+constexpr int IDS_TLS_LIBRARY_MISSING = 59161;
 
 // The text for a certificate verification result (an X509_V_ERR_* code).
 int TextForVerifyResult(long verifyResult);

@@ -53,6 +53,7 @@ constexpr NumberedText kTexts[] = {
     {IDS_TLS_NOT_VERIFIED, "Secure connection refused: the server's certificate could not be verified."},
     {IDS_TLS_HANDSHAKE_FAILED, "Secure connection failed: the TLS handshake did not complete."},
     {IDS_TLS_SETUP_FAILED, "Secure connection not attempted: the trusted certificates could not be loaded."},
+    {IDS_TLS_LIBRARY_MISSING, "Secure connection not attempted: the TLS library (libssl) could not be loaded."},
 };
 
 static_assert(std::is_sorted(std::begin(kTexts), std::end(kTexts),
