@@ -185,6 +185,7 @@ class CProgressDlg : private CMessageTarget {
     HTARGET m_self = 0;
     CAnchor* m_currentAnchor = nullptr;
     CSecureContext m_secure;  // declared before the socket, which uses it
+    CNameCache m_names;       // host names looked up so far in this run
     std::unique_ptr<CStreamSocket> m_socket;
     std::string m_request;
     std::string m_askedUrl;  // the current URL with its character references decoded

@@ -112,7 +112,7 @@ void CProgressDlg::StartRetrieval() {
     }
     CTarget target = GetTarget(m_askedUrl);
     if (!target.valid ||
-        m_socket->Connect(target.host, target.port, target.secure ? &m_secure : nullptr) != 0) {
+        m_socket->Connect(target.host, target.port, target.secure ? &m_secure : nullptr, &m_names) != 0) {
         Finish(IDS_CONNECTION_FAILED);
         return;
     }

@@ -288,7 +288,44 @@ int CStreamSocket::Create() {
     return 0;
 }
 
-int CStreamSocket::Connect(const std::string& host, int port, CSecureContext* secure) {
+namespace {
+
+// The host's IPv4 and IPv6 addresses in getaddrinfo's order, port 0.
+bool LookUpHost(const std::string& host, std::vector<sockaddr_storage>& found) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return false;
+    found.clear();
+    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        sockaddr_storage peer{};
+        if ((a->ai_family == AF_INET && a->ai_addrlen == sizeof(sockaddr_in)) ||
+            (a->ai_family == AF_INET6 && a->ai_addrlen == sizeof(sockaddr_in6))) {
+            std::memcpy(&peer, a->ai_addr, a->ai_addrlen);
+            found.push_back(peer);
+        }
+    }
+    ::freeaddrinfo(list);
+    return !found.empty();
+}
+
+}  // namespace
+
+CNameCache::CNameCache() : m_resolve(LookUpHost) {}
+
+bool CNameCache::Lookup(const std::string& host, std::vector<sockaddr_storage>& found) {
+    if (auto known = m_known.find(host); known != m_known.end()) {
+        found = known->second;
+        return true;
+    }
+    if (!m_resolve(host, found) || found.empty()) return false;
+    m_known.emplace(host, found);
+    return true;
+}
+
+int CStreamSocket::Connect(const std::string& host, int port, CSecureContext* secure, CNameCache* names) {
     if (m_fd < 0 || m_phase != Phase::Created) return 3;
     std::uint16_t netPort;
     if (port == 0) {
@@ -314,26 +351,15 @@ int CStreamSocket::Connect(const std::string& host, int port, CSecureContext* se
         v6->sin6_port = netPort;
         return ConnectTo({literal}, host, secure);
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return 2;
     std::vector<sockaddr_storage> addresses;
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        sockaddr_storage peer{};
-        if (a->ai_family == AF_INET && a->ai_addrlen == sizeof(sockaddr_in)) {
-            std::memcpy(&peer, a->ai_addr, sizeof(sockaddr_in));
+    const bool found = names != nullptr ? names->Lookup(host, addresses) : LookUpHost(host, addresses);
+    if (!found) return 2;
+    for (sockaddr_storage& peer : addresses) {
+        if (peer.ss_family == AF_INET)
             reinterpret_cast<sockaddr_in*>(&peer)->sin_port = netPort;
-            addresses.push_back(peer);
-        } else if (a->ai_family == AF_INET6 && a->ai_addrlen == sizeof(sockaddr_in6)) {
-            std::memcpy(&peer, a->ai_addr, sizeof(sockaddr_in6));
+        else
             reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = netPort;
-            addresses.push_back(peer);
-        }
     }
-    ::freeaddrinfo(found);
     return ConnectTo(addresses, host, secure);
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,6 +107,26 @@ class CSecureContext {
     std::map<std::string, ssl_session_st*> m_sessions;
 };
 
+// Addresses of host names for the length of a run: a page mostly links
+// documents on a few servers, and each lookup may ask a name server.  A name
+// that could not be looked up is not kept, so it is asked again next time.
+class CNameCache {
+  public:
+    // Looks a name up: its addresses (port 0) in the resolver's order, or
+    // false when there are none.
+    using Resolver = std::function<bool(const std::string& host, std::vector<sockaddr_storage>& found)>;
+
+    CNameCache();  // resolves with getaddrinfo
+    explicit CNameCache(Resolver resolve) : m_resolve(std::move(resolve)) {}
+
+    // The host's IPv4 and IPv6 addresses, or false when it has none.
+    bool Lookup(const std::string& host, std::vector<sockaddr_storage>& found);
+
+  private:
+    Resolver m_resolve;
+    std::map<std::string, std::vector<sockaddr_storage>> m_known;
+};
+
 // Network start-up and clean-up.  There is nothing to start on POSIX, but
 // start-up proves that a socket can be made at all (a process out of
 // descriptors, or without a network stack, fails here, once, with a clear
@@ -143,9 +164,11 @@ class CStreamSocket final : private CMessageTarget {
     // SN_CONNECTFAILED (every address failed).
     //
     // With `secure`, TLS follows the connect: SNI and the host-name check
-    // use `host`; a failed handshake or certificate is SN_SECUREFAILED.  The
-    // context must outlive the socket.
-    int Connect(const std::string& host, int port, CSecureContext* secure = nullptr);
+    // use `host`; a failed handshake or certificate is SN_SECUREFAILED.
+    // With `names`, a host name is looked up there.  Both must outlive the
+    // socket's Connect call.
+    int Connect(const std::string& host, int port, CSecureContext* secure = nullptr,
+                CNameCache* names = nullptr);
     // Connect after the lookup: the IPv4 and IPv6 addresses (port included)
     // in the order to try; TLS checks `serverName`.
     int ConnectTo(const std::vector<sockaddr_storage>& addresses, const std::string& serverName,

@@ -13,6 +13,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,39 @@ TEST(CStreamSocket, TriesTheAddressesInOrder) {
     ASSERT_EQ(s.ConnectTo({Loopback4(silent.port)}, "127.0.0.1"), 0);
     EXPECT_EQ(s.ConnectNext(), 2);  // no address left: the caller writes its time-out
     ::close(holder);
+}
+
+TEST(CNameCache, LooksANameUpOnceAndAFailedNameEveryTime) {
+    std::map<std::string, int> asked;
+    CNameCache names([&](const std::string& host, std::vector<sockaddr_storage>& found) {
+        ++asked[host];
+        if (host != "server.test") return false;
+        found = {Loopback4(0)};
+        return true;
+    });
+    CEventLoop loop;
+    Owner owner;
+    HTARGET h = loop.AddTarget(&owner);
+    Listener server;
+    for (int i = 0; i < 3; ++i) {
+        owner.codes.clear();
+        CStreamSocket s(loop, h, WM_SOCKETNOTIFY);
+        ASSERT_EQ(s.Create(), 0);
+        ASSERT_EQ(s.Connect("server.test", server.port, nullptr, &names), 0);  // the cached port is not kept
+        TurnUntil(loop, [&] { return !owner.codes.empty(); });
+        EXPECT_EQ(owner.codes, (std::vector<unsigned>{SN_CONNECTED})) << i;
+        ASSERT_EQ(s.Close(), 0);
+        ASSERT_EQ(s.Create(), 0);
+        EXPECT_EQ(s.Connect("missing.test", server.port, nullptr, &names), 2);
+    }
+    EXPECT_EQ(asked["server.test"], 1);
+    EXPECT_EQ(asked["missing.test"], 3);
+
+    // The real resolver knows localhost.
+    CNameCache system;
+    std::vector<sockaddr_storage> found;
+    ASSERT_TRUE(system.Lookup("localhost", found));
+    EXPECT_FALSE(system.Lookup("no-such-host.invalid", found));
 }
 
 TEST(CStreamSocket, ConnectsToIPv6Loopback) {
