@@ -8,9 +8,10 @@
 //
 // The Message-ID table is the hot spot: a group of a hundred thousand
 // articles probes it half a million times, mostly at places no cache
-// holds.  So each key is hashed once per record, the slots of all of a
-// record's keys are fetched together before the first is looked at, and
-// a slot holds only a hash, a thread number and the key's block.  The
+// holds.  So each key is hashed once per record, records are read two
+// ahead of the one being threaded and the slots of their keys asked for
+// then, so that they have arrived when they are looked at, and a slot
+// holds only a hash, a thread number and the key's block.  The
 // table keeps each distinct text once, in the visit's arena, and the
 // summaries borrow those blocks: the reply order then compares
 // Message-IDs by address.
@@ -266,6 +267,58 @@ bool subjectsEqual(std::string_view first, std::string_view second, int joinTrun
     return joinTruncated != 0 && matched >= joinTruncated;
 }
 
+namespace {
+
+// A record read ahead of the one being threaded.  Its texts are copied out
+// of the reader's buffer, which the next read may move; its keys are hashed
+// and their slots asked for, so that they have arrived by the time the
+// record's turn comes.
+struct AheadRecord {
+    struct Word {
+        std::string_view text;
+        std::uint32_t hash;
+        std::size_t slot;
+    };
+    std::uint32_t number = 0;
+    std::uint8_t flags = 0;
+    std::size_t subjectIndex = 0;
+    std::size_t authorIndex = 0;
+    std::string texts;  // the Message-ID, then the References line
+    std::string_view id, references;
+    std::uint32_t idHash = 0;
+    bool wholeLine = false;  // a References line that is not a single word is kept whole
+    std::vector<Word> words;
+
+    bool read(OverviewReader& reader, const TextMap& ids) {
+        OverviewRecord record;
+        if (!reader.nextRecord(record)) return false;
+        number = record.number;
+        flags = record.flags;
+        subjectIndex = record.subjectIndex;
+        authorIndex = record.authorIndex;
+        texts.assign(record.messageId);
+        texts.append(record.references);
+        id = std::string_view(texts).substr(0, record.messageId.size());
+        references = std::string_view(texts).substr(record.messageId.size());
+        words.clear();
+        forEachWord(references, [&](std::string_view word) {
+            words.push_back(Word{word, hashText(word), 0});
+            return false;
+        });
+        wholeLine =
+            !references.empty() && (words.empty() || (words.size() == 1 && words[0].text != references));
+        idHash = id.empty() ? 0 : hashText(id);
+        for (const Word& w : words) ids.prefetch(w.hash);
+        if (!id.empty()) ids.prefetch(idHash);
+        return true;
+    }
+};
+
+// How many records are read ahead of the one being threaded.
+constexpr std::size_t kReadAhead = 2;
+
+}  // namespace
+
 ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     ThreadList result;
     OverviewReader reader;
@@ -278,37 +331,39 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     TextMap ids(expected);
     SubjectTable subjects(joinTruncated);
     const char* noId = result.texts.store("");
-
-    struct Word {
-        std::string_view text;
-        std::uint32_t hash;
-        std::size_t slot;
+    const SharedString noText;
+    auto textAt = [&](const StringTable& table, std::size_t index) -> const SharedString& {
+        return index == OverviewReader::kNoIndex ? noText : table[index];
     };
-    std::vector<Word> words;
-    std::uint32_t last = group.minArticleNum();
-    OverviewRecord record;
-    while (reader.nextRecord(record)) {
-        ++result.summaryCount;
-        // Numbers without a record are articles that do not exist.
-        if (record.number > last && record.number - last > 1) group.markRange(last + 1, record.number - 1);
-        last = record.number;
 
-        const std::string_view id = record.messageId, references = record.references;
-        words.clear();
-        forEachWord(references, [&](std::string_view word) {
-            words.push_back(Word{word, hashText(word), 0});
-            return false;
-        });
-        // A References line that is not a single word is kept whole.
-        const bool wholeLine =
-            !references.empty() && (words.empty() || (words.size() == 1 && words[0].text != references));
-        const std::uint32_t idHash = id.empty() ? 0 : hashText(id);
+    AheadRecord ahead[kReadAhead + 1];
+    std::size_t head = 0, waiting = 0;
+    bool more = true;
+    std::uint32_t last = group.minArticleNum();
+    for (;;) {
+        while (more && waiting <= kReadAhead) {
+            AheadRecord& next = ahead[(head + waiting) % (kReadAhead + 1)];
+            more = next.read(reader, ids);
+            if (!more) break;
+            ++waiting;
+            ++result.summaryCount;
+            // Numbers without a record are articles that do not exist.
+            if (next.number > last && next.number - last > 1) group.markRange(last + 1, next.number - 1);
+            last = next.number;
+        }
+        if (waiting == 0) break;
+        AheadRecord& record = ahead[head];
+        head = (head + 1) % (kReadAhead + 1);
+        --waiting;
+
+        const std::string_view id = record.id, references = record.references;
+        std::vector<AheadRecord::Word>& words = record.words;
+        const std::uint32_t idHash = record.idHash;
+        // Prefetched slots stay useful unless this makes the table grow.
         ids.reserve(words.size() + 2);
-        for (const Word& w : words) ids.prefetch(w.hash);
-        if (!id.empty()) ids.prefetch(idHash);
 
         ThreadNumber thread = 0;
-        for (Word& w : words) {
+        for (AheadRecord::Word& w : words) {
             w.slot = ids.find(w.hash, w.text);
             if (thread == 0) thread = ids.value(w.slot);
         }
@@ -317,8 +372,9 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
             idSlot = ids.find(idHash, id);
             if (thread == 0) thread = ids.value(idSlot);
         }
-        const std::uint32_t subjectKey = subjects.key(record.subjectIndex, record.subject->view());
-        if (thread == 0) thread = subjects.get(subjectKey, record.subject->view());
+        const SharedString& subject = textAt(reader.subjects(), record.subjectIndex);
+        const std::uint32_t subjectKey = subjects.key(record.subjectIndex, subject.view());
+        if (thread == 0) thread = subjects.get(subjectKey, subject.view());
 
         // The summary's texts are the map's blocks.  It keeps only the last
         // References word, its parent's Message-ID: the reply order needs
@@ -326,12 +382,12 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         MessageSummary& s = result.summaries.emplace();
         s.number = record.number;
         s.flags = record.flags;
-        s.subject = *record.subject;
-        s.author = *record.author;
+        s.subject = subject;
+        s.author = textAt(reader.authors(), record.authorIndex);
         if (!id.empty()) idSlot = ids.add(idSlot, idHash, id, result.texts);
         s.messageId = OptionalText::borrow(id.empty() ? noId : ids.block(idSlot));
-        for (Word& w : words) w.slot = ids.add(w.slot, w.hash, w.text, result.texts);
-        if (wholeLine) {
+        for (AheadRecord::Word& w : words) w.slot = ids.add(w.slot, w.hash, w.text, result.texts);
+        if (record.wholeLine) {
             const std::uint32_t hash = hashText(references);
             const std::size_t slot = ids.add(ids.find(hash, references), hash, references, result.texts);
             s.references = OptionalText::borrow(ids.block(slot));
@@ -364,7 +420,7 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         }
 
         if (!id.empty()) ids.setValue(idSlot, thread);
-        for (const Word& w : words) ids.setValue(w.slot, thread);
+        for (const AheadRecord::Word& w : words) ids.setValue(w.slot, thread);
         subjects.put(subjectKey, s.subject, thread);
     }
     return result;

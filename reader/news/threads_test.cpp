@@ -270,6 +270,20 @@ TEST(Threads, BuildsWhatThePlainRulesBuildOnSeededOddInput) {
     const char* kSubjects[] = {"Topic", "topic", "TOPIC  x", "Topic x", "Hello wor", "Hello world",
                                "",      " lead", "  lead",   "Tx",      "tX y"};
     std::mt19937 rng(20240611);
+    auto check = [](const std::vector<Article>& articles, int join) {
+        Group g({articles.front().number, articles.back().number}, articles);
+        ThreadList threads = buildThreads(g.group(), join);
+        std::string built;
+        for (const MessageSummary* s : chooseShown(threads, g.group(), ShowMode::All)) {
+            if (!built.empty()) built += ' ';
+            built += std::to_string(s->number) + ":";
+            if (s->flags & kFirstInThread) built += 'F';
+            if (s->flags & kFirstSubjectGroup) built += 'G';
+            if (s->flags & kSubjectShownBefore) built += 'S';
+            built += " <" + std::string(*s->messageId) + "|" + s->references.value_or("(none)") + ">";
+        }
+        return built == modelThreads(articles, join);
+    };
     for (int join : {0, 1, 5}) {
         for (int round = 0; round < 100; ++round) {
             std::vector<Article> articles;
@@ -278,19 +292,19 @@ TEST(Threads, BuildsWhatThePlainRulesBuildOnSeededOddInput) {
                 articles.push_back({n, kSubjects[rng() % std::size(kSubjects)], kIds[rng() % std::size(kIds)],
                                     kReferences[rng() % std::size(kReferences)]});
             }
-            Group g({10, 10 + count - 1}, articles);
-            ThreadList threads = buildThreads(g.group(), join);
-            std::string built;
-            for (const MessageSummary* s : chooseShown(threads, g.group(), ShowMode::All)) {
-                if (!built.empty()) built += ' ';
-                built += std::to_string(s->number) + ":";
-                if (s->flags & kFirstInThread) built += 'F';
-                if (s->flags & kFirstSubjectGroup) built += 'G';
-                if (s->flags & kSubjectShownBefore) built += 'S';
-                built += " <" + std::string(*s->messageId) + "|" + s->references.value_or("(none)") + ">";
-            }
-            ASSERT_EQ(built, modelThreads(articles, join)) << "join " << join << ", round " << round;
+            ASSERT_TRUE(check(articles, join)) << "join " << join << ", round " << round;
         }
+        // A file many times the reader's buffer, whose subject and author
+        // tables keep growing: the builder reads records ahead of the one
+        // it threads, and what it keeps of them must outlive both.
+        std::vector<Article> articles;
+        for (std::uint32_t n = 10; n < 3010; ++n) {
+            const std::string unique = std::to_string(n) + std::string(100, 'x');
+            articles.push_back({n, rng() % 3 == 0 ? "Own " + unique : kSubjects[rng() % std::size(kSubjects)],
+                                kIds[rng() % std::size(kIds)], kReferences[rng() % std::size(kReferences)],
+                                "Poster " + unique + std::string(300, 'y')});
+        }
+        ASSERT_TRUE(check(articles, join)) << "join " << join << ", large";
     }
 }
 
