@@ -43,7 +43,8 @@ using ThreadNumber = std::uint32_t;
 // keys that are new.
 class TextMap {
   public:
-    explicit TextMap(std::size_t expectedKeys) {
+    // Each key's block has header zeroed bytes before it (TextArena::store).
+    explicit TextMap(std::size_t expectedKeys, std::size_t header = 0) : header_(header) {
         allocate(std::bit_ceil(std::max<std::size_t>(kMinSlots, expectedKeys + expectedKeys / 2)));
     }
 
@@ -73,7 +74,7 @@ class TextMap {
             slot = find(hash, key);
             if (slots_[slot].block) return slot;
         }
-        slots_[slot] = Slot{hash, 0, arena.store(key)};
+        slots_[slot] = Slot{hash, 0, arena.store(key, header_)};
         ++used_;
         return slot;
     }
@@ -108,6 +109,7 @@ class TextMap {
     std::unique_ptr<Slot[], BlockDeleter> slots_;
     std::size_t mask_ = 0;
     std::size_t used_ = 0;
+    std::size_t header_;
 };
 
 // Maps subjects to threads while a group is read.  Subjects that equal
@@ -224,12 +226,46 @@ void forEachWord(std::string_view text, F f) {
     }
 }
 
+// Who has a Message-ID, kept in the header of its block in the Message-ID
+// table: the summary (its index in the thread list plus one; 0 none yet,
+// kMany more than one) and that summary's subject group.
+struct IdOwner {
+    static constexpr std::uint32_t kMany = UINT32_MAX;
+    std::uint32_t summary;
+    std::uint32_t group;
+};
+IdOwner& ownerOf(const char* block) {
+    return *reinterpret_cast<IdOwner*>(const_cast<char*>(block) - sizeof(IdOwner));
+}
+
 // Adds a summary to a subject group in reply order: before the summary
 // whose parent it is, else right after the one it answers, else last.
 // The texts are the TextMap's blocks, so equal texts have equal addresses;
-// id and parent are null when the summary has none.
-void addInReplyOrder(SubjectGroup& group, MessageSummary& summary, const char* id, const char* parent) {
+// id and parent are null when the summary has none.  idKnown says whether
+// the Message-ID was in the table before this summary's record.
+void addInReplyOrder(Pool<MessageSummary>& summaries, SubjectGroup& group, MessageSummary& summary,
+                     const char* id, bool idKnown, const char* parent) {
     MessageSummary* s = &summary;
+    // A Message-ID new to the table is nobody's parent yet, so the first
+    // summary the walk would stop at is the one that has the parent's
+    // Message-ID; when only one has it, its block names it.
+    if (!idKnown) {
+        const IdOwner owner = parent ? ownerOf(parent - sizeof(std::uint32_t)) : IdOwner{0, 0};
+        if (owner.summary != IdOwner::kMany) {
+            MessageSummary* after =
+                owner.summary != 0 && owner.group == group.index ? &summaries[owner.summary - 1] : nullptr;
+            if (!after) {
+                s->next = nullptr;
+                (group.last ? group.last->next : group.first) = s;
+                group.last = s;
+            } else {
+                s->next = after->next;  // s answers after
+                after->next = s;
+                if (group.last == after) group.last = s;
+            }
+            return;
+        }
+    }
     s->next = nullptr;
     MessageSummary** link = &group.first;
     for (MessageSummary* p = group.first; p; link = &p->next, p = p->next) {
@@ -241,10 +277,12 @@ void addInReplyOrder(SubjectGroup& group, MessageSummary& summary, const char* i
         if (parent && p->messageId.data() == parent) {
             s->next = p->next;  // s answers p
             p->next = s;
+            if (!s->next) group.last = s;
             return;
         }
     }
     *link = s;
+    group.last = s;
 }
 
 }  // namespace
@@ -328,7 +366,7 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(group.overviewPath(), ec);
     const std::size_t expected = ec ? 0 : std::size_t(size / 100);
-    TextMap ids(expected);
+    TextMap ids(expected, sizeof(IdOwner));
     SubjectTable subjects(joinTruncated);
     const char* noId = result.texts.store("");
     const SharedString noText;
@@ -368,8 +406,10 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
             if (thread == 0) thread = ids.value(w.slot);
         }
         std::size_t idSlot = 0;
+        bool idKnown = false;
         if (!id.empty()) {
             idSlot = ids.find(idHash, id);
+            idKnown = ids.block(idSlot) != nullptr;
             if (thread == 0) thread = ids.value(idSlot);
         }
         const SharedString& subject = textAt(reader.subjects(), record.subjectIndex);
@@ -398,28 +438,35 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         const char* idText = id.empty() ? nullptr : (*s.messageId).data();
         const char* parentText =
             words.empty() ? nullptr : TextArena::view(ids.block(words.back().slot)).data();
+        SubjectGroup* target = nullptr;
         if (thread != 0) {
             Thread& t = result.threads[thread - 1];
-            SubjectGroup* target = t.first;
+            target = t.first;
             while (target && !subjects.holds(*target, subjectKey, s.subject.view())) target = target->next;
             if (!target) {
                 target = &result.groups.emplace();
                 target->subject = s.subject;
                 target->subjectKey = subjectKey;
+                target->index = std::uint32_t(result.groups.size() - 1);
                 t.last->next = target;
                 t.last = target;
             }
-            addInReplyOrder(*target, s, idText, parentText);
         } else {
-            SubjectGroup& g = result.groups.emplace();
-            g.subject = s.subject;
-            g.subjectKey = subjectKey;
-            addInReplyOrder(g, s, idText, parentText);
-            result.threads.emplace(Thread{&g, &g});
+            target = &result.groups.emplace();
+            target->subject = s.subject;
+            target->subjectKey = subjectKey;
+            target->index = std::uint32_t(result.groups.size() - 1);
+            result.threads.emplace(Thread{target, target});
             thread = ThreadNumber(result.threads.size());
         }
+        addInReplyOrder(result.summaries, *target, s, idText, idKnown, parentText);
 
-        if (!id.empty()) ids.setValue(idSlot, thread);
+        if (!id.empty()) {
+            ids.setValue(idSlot, thread);
+            IdOwner& owner = ownerOf(ids.block(idSlot));
+            owner.summary = owner.summary == 0 ? std::uint32_t(result.summaries.size()) : IdOwner::kMany;
+            owner.group = target->index;
+        }
         for (const AheadRecord::Word& w : words) ids.setValue(w.slot, thread);
         subjects.put(subjectKey, s.subject, thread);
     }

@@ -104,7 +104,9 @@ struct SubjectGroup {
     SubjectGroup* next = nullptr;  // the thread's next subject group
     SharedString subject;
     MessageSummary* first = nullptr;
+    MessageSummary* last = nullptr;
     std::uint32_t subjectKey = 0;  // the builder's number for the subject
+    std::uint32_t index = 0;       // in ThreadList::groups
 };
 
 // The subject groups of one thread, chained in order of creation.
