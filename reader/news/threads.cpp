@@ -238,46 +238,47 @@ IdOwner& ownerOf(const char* block) {
     return *reinterpret_cast<IdOwner*>(const_cast<char*>(block) - sizeof(IdOwner));
 }
 
-// Adds a summary to a subject group in reply order: before the summary
-// whose parent it is, else right after the one it answers, else last.
-// The texts are the TextMap's blocks, so equal texts have equal addresses;
-// id and parent are null when the summary has none.  idKnown says whether
-// the Message-ID was in the table before this summary's record.
-void addInReplyOrder(Pool<MessageSummary>& summaries, SubjectGroup& group, MessageSummary& summary,
-                     const char* id, bool idKnown, const char* parent) {
-    MessageSummary* s = &summary;
+// Adds summary number s (the last made) to a subject group in reply
+// order: before the summary whose parent it is, else right after the one
+// it answers, else last.  The texts are the TextMap's blocks, so equal
+// texts have equal addresses; id and parent are null when the summary has
+// none.  idKnown says whether the Message-ID was in the table before this
+// summary's record.
+void addInReplyOrder(ThreadList& list, SubjectGroup& group, std::uint32_t s, const char* id, bool idKnown,
+                     const char* parent) {
+    std::vector<std::uint32_t>& next = list.replyNext;
     // A Message-ID new to the table is nobody's parent yet, so the first
     // summary the walk would stop at is the one that has the parent's
     // Message-ID; when only one has it, its block names it.
     if (!idKnown) {
         const IdOwner owner = parent ? ownerOf(parent - sizeof(std::uint32_t)) : IdOwner{0, 0};
         if (owner.summary != IdOwner::kMany) {
-            MessageSummary* after =
-                owner.summary != 0 && owner.group == group.index ? &summaries[owner.summary - 1] : nullptr;
-            if (!after) {
-                s->next = nullptr;
-                (group.last ? group.last->next : group.first) = s;
-                group.last = s;
-            } else {
-                s->next = after->next;  // s answers after
-                after->next = s;
+            if (owner.summary != 0 && owner.group == group.index) {
+                const std::uint32_t after = owner.summary - 1;
+                next[s] = next[after];  // s answers after
+                next[after] = s;
                 if (group.last == after) group.last = s;
+            } else {
+                next[s] = kNoSummary;
+                (group.last != kNoSummary ? next[group.last] : group.first) = s;
+                group.last = s;
             }
             return;
         }
     }
-    s->next = nullptr;
-    MessageSummary** link = &group.first;
-    for (MessageSummary* p = group.first; p; link = &p->next, p = p->next) {
-        if (id && p->references.data() == id) {
-            s->next = p;  // s is p's parent
+    next[s] = kNoSummary;
+    std::uint32_t* link = &group.first;
+    for (std::uint32_t p = group.first; p != kNoSummary; link = &next[p], p = next[p]) {
+        const MessageSummary& ps = list.summaries[p];
+        if (id && ps.references.data() == id) {
+            next[s] = p;  // s is p's parent
             *link = s;
             return;
         }
-        if (parent && p->messageId.data() == parent) {
-            s->next = p->next;  // s answers p
-            p->next = s;
-            if (!s->next) group.last = s;
+        if (parent && ps.messageId.data() == parent) {
+            next[s] = next[p];  // s answers p
+            next[p] = s;
+            if (next[s] == kNoSummary) group.last = s;
             return;
         }
     }
@@ -367,6 +368,7 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     std::uintmax_t size = std::filesystem::file_size(group.overviewPath(), ec);
     const std::size_t expected = ec ? 0 : std::size_t(size / 100);
     TextMap ids(expected, sizeof(IdOwner));
+    result.replyNext.reserve(expected);
     SubjectTable subjects(joinTruncated);
     const char* noId = result.texts.store("");
     const SharedString noText;
@@ -459,12 +461,14 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
             result.threads.emplace(Thread{target, target});
             thread = ThreadNumber(result.threads.size());
         }
-        addInReplyOrder(result.summaries, *target, s, idText, idKnown, parentText);
+        const std::uint32_t index = std::uint32_t(result.summaries.size() - 1);
+        result.replyNext.push_back(kNoSummary);
+        addInReplyOrder(result, *target, index, idText, idKnown, parentText);
 
         if (!id.empty()) {
             ids.setValue(idSlot, thread);
             IdOwner& owner = ownerOf(ids.block(idSlot));
-            owner.summary = owner.summary == 0 ? std::uint32_t(result.summaries.size()) : IdOwner::kMany;
+            owner.summary = owner.summary == 0 ? index + 1 : IdOwner::kMany;
             owner.group = target->index;
         }
         for (const AheadRecord::Word& w : words) ids.setValue(w.slot, thread);
@@ -482,7 +486,8 @@ std::vector<MessageSummary*> chooseShown(ThreadList& threads, nrcgroup& group, S
         bool firstGroup = true;
         for (SubjectGroup* g = threads.threads[t].first; g; g = g->next) {
             bool groupShown = false;
-            for (MessageSummary* s = g->first; s; s = s->next) {
+            for (std::uint32_t i = g->first; i != kNoSummary; i = threads.replyNext[i]) {
+                MessageSummary* s = &threads.summaries[i];
                 bool read = group.isRead(*s);
                 if (read && mode == ShowMode::Unread) continue;
                 s->flags &= std::uint8_t(~kThreadBits);
