@@ -349,6 +349,10 @@ struct AheadRecord {
         idHash = id.empty() ? 0 : hashText(id);
         for (const Word& w : words) ids.prefetch(w.hash);
         if (!id.empty()) ids.prefetch(idHash);
+        // The summary takes a share of both texts: their use counts are
+        // written then.
+        __builtin_prefetch(record.subject->c_str(), 1);
+        __builtin_prefetch(record.author->c_str(), 1);
         return true;
     }
 };
