@@ -214,14 +214,30 @@ class SubjectTable {
     std::string form_;
 };
 
+// The position of the first blank or tab of text at or after i, or its
+// size.  Eight bytes at a time: a References line is mostly long words.
+std::size_t findSeparator(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    // High bit set in the lowest zero byte (bytes above it may be wrong).
+    auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (const std::uint64_t m = zeroBytes(w ^ (kOnes * ' ')) | zeroBytes(w ^ (kOnes * '\t')))
+            return i + std::size_t(std::countr_zero(m) / 8);
+    }
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    return i;
+}
+
 // Calls f on each blank- or tab-separated word.
 template <typename F>
 void forEachWord(std::string_view text, F f) {
     std::size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        std::size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        const std::size_t start = i;
+        i = findSeparator(text, i);
         if (i > start && f(text.substr(start, i - start))) return;
     }
 }

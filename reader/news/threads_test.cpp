@@ -264,9 +264,40 @@ TEST(Threads, BuildsWhatThePlainRulesBuildOnSeededOddInput) {
     // before parents, missing parents, repeated and self references, empty
     // and blank-holding Message-IDs equal to References lines that are not
     // a single word, subjects that differ in case, blanks or length.
-    const char* kIds[] = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", " a1", "a1 ", "a 2", ""};
-    const char* kReferences[] = {"",    "a1",    "a2 a1", "a3 a4 a5", " a1", "a1 ",  "  ",
-                                 "a 2", "\ta6 ", "a9",    "a5 a5",    "a7",  "a8 a1"};
+    const char* kIds[] = {"a1",
+                          "a2",
+                          "a3",
+                          "a4",
+                          "a5",
+                          "a6",
+                          "a7",
+                          "a8",
+                          " a1",
+                          "a1 ",
+                          "a 2",
+                          "",
+                          "long.id.1@x.org",
+                          "long.id.22@x.org"};
+    // Words longer than eight bytes, with blanks and tabs at several places
+    // of a group of eight bytes.
+    const char* kReferences[] = {"",
+                                 "a1",
+                                 "a2 a1",
+                                 "a3 a4 a5",
+                                 " a1",
+                                 "a1 ",
+                                 "  ",
+                                 "a 2",
+                                 "\ta6 ",
+                                 "a9",
+                                 "a5 a5",
+                                 "a7",
+                                 "a8 a1",
+                                 "long.id.1@x.org",
+                                 "a1 long.id.1@x.org\tlong.id.22@x.org",
+                                 "long.id.22@x.org long.id.1@x.org",
+                                 "long.id.22@x.org\ta3",
+                                 "1234567 long.id.1@x.org  12345678\tlong.id.22@x.org"};
     const char* kSubjects[] = {"Topic", "topic", "TOPIC  x", "Topic x", "Hello wor", "Hello world",
                                "",      " lead", "  lead",   "Tx",      "tX y"};
     std::mt19937 rng(20240611);
