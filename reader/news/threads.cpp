@@ -8,9 +8,10 @@
 //
 // The Message-ID table is the hot spot: a group of a hundred thousand
 // articles probes it half a million times, mostly at places no cache
-// holds.  So each key is hashed once per record, the slots of all of a
-// record's keys are fetched together before the first is looked at, and
-// a slot holds only a hash, a thread number and the key's block.  The
+// holds.  So each key is hashed once per record, records are read two
+// ahead of the one being threaded and the slots of their keys asked for
+// then, so that they have arrived when they are looked at, and a slot
+// holds only a hash, a thread number and the key's block.  The
 // table keeps each distinct text once, in the visit's arena, and the
 // summaries borrow those blocks: the reply order then compares
 // Message-IDs by address.
@@ -42,7 +43,8 @@ using ThreadNumber = std::uint32_t;
 // keys that are new.
 class TextMap {
   public:
-    explicit TextMap(std::size_t expectedKeys) {
+    // Each key's block has header zeroed bytes before it (TextArena::store).
+    explicit TextMap(std::size_t expectedKeys, std::size_t header = 0) : header_(header) {
         allocate(std::bit_ceil(std::max<std::size_t>(kMinSlots, expectedKeys + expectedKeys / 2)));
     }
 
@@ -72,7 +74,7 @@ class TextMap {
             slot = find(hash, key);
             if (slots_[slot].block) return slot;
         }
-        slots_[slot] = Slot{hash, 0, arena.store(key)};
+        slots_[slot] = Slot{hash, 0, arena.store(key, header_)};
         ++used_;
         return slot;
     }
@@ -107,6 +109,7 @@ class TextMap {
     std::unique_ptr<Slot[], BlockDeleter> slots_;
     std::size_t mask_ = 0;
     std::size_t used_ = 0;
+    std::size_t header_;
 };
 
 // Maps subjects to threads while a group is read.  Subjects that equal
@@ -211,39 +214,92 @@ class SubjectTable {
     std::string form_;
 };
 
+// The position of the first blank or tab of text at or after i, or its
+// size.  Eight bytes at a time: a References line is mostly long words.
+std::size_t findSeparator(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    // High bit set in the lowest zero byte (bytes above it may be wrong).
+    auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (const std::uint64_t m = zeroBytes(w ^ (kOnes * ' ')) | zeroBytes(w ^ (kOnes * '\t')))
+            return i + std::size_t(std::countr_zero(m) / 8);
+    }
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    return i;
+}
+
 // Calls f on each blank- or tab-separated word.
 template <typename F>
 void forEachWord(std::string_view text, F f) {
     std::size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        std::size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        const std::size_t start = i;
+        i = findSeparator(text, i);
         if (i > start && f(text.substr(start, i - start))) return;
     }
 }
 
-// Adds a summary to a subject group in reply order: before the summary
-// whose parent it is, else right after the one it answers, else last.
-// The texts are the TextMap's blocks, so equal texts have equal addresses;
-// id and parent are null when the summary has none.
-void addInReplyOrder(SubjectGroup& group, MessageSummary& summary, const char* id, const char* parent) {
-    MessageSummary* s = &summary;
-    s->next = nullptr;
-    MessageSummary** link = &group.first;
-    for (MessageSummary* p = group.first; p; link = &p->next, p = p->next) {
-        if (id && p->references.data() == id) {
-            s->next = p;  // s is p's parent
+// Who has a Message-ID, kept in the header of its block in the Message-ID
+// table: the summary (its index in the thread list plus one; 0 none yet,
+// kMany more than one) and that summary's subject group.
+struct IdOwner {
+    static constexpr std::uint32_t kMany = UINT32_MAX;
+    std::uint32_t summary;
+    std::uint32_t group;
+};
+IdOwner& ownerOf(const char* block) {
+    return *reinterpret_cast<IdOwner*>(const_cast<char*>(block) - sizeof(IdOwner));
+}
+
+// Adds summary number s (the last made) to a subject group in reply
+// order: before the summary whose parent it is, else right after the one
+// it answers, else last.  The texts are the TextMap's blocks, so equal
+// texts have equal addresses; id and parent are null when the summary has
+// none.  idKnown says whether the Message-ID was in the table before this
+// summary's record.
+void addInReplyOrder(ThreadList& list, SubjectGroup& group, std::uint32_t s, const char* id, bool idKnown,
+                     const char* parent) {
+    std::vector<std::uint32_t>& next = list.replyNext;
+    // A Message-ID new to the table is nobody's parent yet, so the first
+    // summary the walk would stop at is the one that has the parent's
+    // Message-ID; when only one has it, its block names it.
+    if (!idKnown) {
+        const IdOwner owner = parent ? ownerOf(parent - sizeof(std::uint32_t)) : IdOwner{0, 0};
+        if (owner.summary != IdOwner::kMany) {
+            if (owner.summary != 0 && owner.group == group.index) {
+                const std::uint32_t after = owner.summary - 1;
+                next[s] = next[after];  // s answers after
+                next[after] = s;
+                if (group.last == after) group.last = s;
+            } else {
+                next[s] = kNoSummary;
+                (group.last != kNoSummary ? next[group.last] : group.first) = s;
+                group.last = s;
+            }
+            return;
+        }
+    }
+    next[s] = kNoSummary;
+    std::uint32_t* link = &group.first;
+    for (std::uint32_t p = group.first; p != kNoSummary; link = &next[p], p = next[p]) {
+        const MessageSummary& ps = list.summaries[p];
+        if (id && ps.references.data() == id) {
+            next[s] = p;  // s is p's parent
             *link = s;
             return;
         }
-        if (parent && p->messageId.data() == parent) {
-            s->next = p->next;  // s answers p
-            p->next = s;
+        if (parent && ps.messageId.data() == parent) {
+            next[s] = next[p];  // s answers p
+            next[p] = s;
+            if (next[s] == kNoSummary) group.last = s;
             return;
         }
     }
     *link = s;
+    group.last = s;
 }
 
 }  // namespace
@@ -266,6 +322,62 @@ bool subjectsEqual(std::string_view first, std::string_view second, int joinTrun
     return joinTruncated != 0 && matched >= joinTruncated;
 }
 
+namespace {
+
+// A record read ahead of the one being threaded.  Its texts are copied out
+// of the reader's buffer, which the next read may move; its keys are hashed
+// and their slots asked for, so that they have arrived by the time the
+// record's turn comes.
+struct AheadRecord {
+    struct Word {
+        std::string_view text;
+        std::uint32_t hash;
+        std::size_t slot;
+    };
+    std::uint32_t number = 0;
+    std::uint8_t flags = 0;
+    std::size_t subjectIndex = 0;
+    std::size_t authorIndex = 0;
+    std::string texts;  // the Message-ID, then the References line
+    std::string_view id, references;
+    std::uint32_t idHash = 0;
+    bool wholeLine = false;  // a References line that is not a single word is kept whole
+    std::vector<Word> words;
+
+    bool read(OverviewReader& reader, const TextMap& ids) {
+        OverviewRecord record;
+        if (!reader.nextRecord(record)) return false;
+        number = record.number;
+        flags = record.flags;
+        subjectIndex = record.subjectIndex;
+        authorIndex = record.authorIndex;
+        texts.assign(record.messageId);
+        texts.append(record.references);
+        id = std::string_view(texts).substr(0, record.messageId.size());
+        references = std::string_view(texts).substr(record.messageId.size());
+        words.clear();
+        forEachWord(references, [&](std::string_view word) {
+            words.push_back(Word{word, hashText(word), 0});
+            return false;
+        });
+        wholeLine =
+            !references.empty() && (words.empty() || (words.size() == 1 && words[0].text != references));
+        idHash = id.empty() ? 0 : hashText(id);
+        for (const Word& w : words) ids.prefetch(w.hash);
+        if (!id.empty()) ids.prefetch(idHash);
+        // The summary takes a share of both texts: their use counts are
+        // written then.
+        __builtin_prefetch(record.subject->c_str(), 1);
+        __builtin_prefetch(record.author->c_str(), 1);
+        return true;
+    }
+};
+
+// How many records are read ahead of the one being threaded.
+constexpr std::size_t kReadAhead = 2;
+
+}  // namespace
+
 ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     ThreadList result;
     OverviewReader reader;
@@ -275,50 +387,56 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(group.overviewPath(), ec);
     const std::size_t expected = ec ? 0 : std::size_t(size / 100);
-    TextMap ids(expected);
+    TextMap ids(expected, sizeof(IdOwner));
+    result.replyNext.reserve(expected);
     SubjectTable subjects(joinTruncated);
     const char* noId = result.texts.store("");
-
-    struct Word {
-        std::string_view text;
-        std::uint32_t hash;
-        std::size_t slot;
+    const SharedString noText;
+    auto textAt = [&](const StringTable& table, std::size_t index) -> const SharedString& {
+        return index == OverviewReader::kNoIndex ? noText : table[index];
     };
-    std::vector<Word> words;
-    std::uint32_t last = group.minArticleNum();
-    OverviewRecord record;
-    while (reader.nextRecord(record)) {
-        ++result.summaryCount;
-        // Numbers without a record are articles that do not exist.
-        if (record.number > last && record.number - last > 1) group.markRange(last + 1, record.number - 1);
-        last = record.number;
 
-        const std::string_view id = record.messageId, references = record.references;
-        words.clear();
-        forEachWord(references, [&](std::string_view word) {
-            words.push_back(Word{word, hashText(word), 0});
-            return false;
-        });
-        // A References line that is not a single word is kept whole.
-        const bool wholeLine =
-            !references.empty() && (words.empty() || (words.size() == 1 && words[0].text != references));
-        const std::uint32_t idHash = id.empty() ? 0 : hashText(id);
+    AheadRecord ahead[kReadAhead + 1];
+    std::size_t head = 0, waiting = 0;
+    bool more = true;
+    std::uint32_t last = group.minArticleNum();
+    for (;;) {
+        while (more && waiting <= kReadAhead) {
+            AheadRecord& next = ahead[(head + waiting) % (kReadAhead + 1)];
+            more = next.read(reader, ids);
+            if (!more) break;
+            ++waiting;
+            ++result.summaryCount;
+            // Numbers without a record are articles that do not exist.
+            if (next.number > last && next.number - last > 1) group.markRange(last + 1, next.number - 1);
+            last = next.number;
+        }
+        if (waiting == 0) break;
+        AheadRecord& record = ahead[head];
+        head = (head + 1) % (kReadAhead + 1);
+        --waiting;
+
+        const std::string_view id = record.id, references = record.references;
+        std::vector<AheadRecord::Word>& words = record.words;
+        const std::uint32_t idHash = record.idHash;
+        // Prefetched slots stay useful unless this makes the table grow.
         ids.reserve(words.size() + 2);
-        for (const Word& w : words) ids.prefetch(w.hash);
-        if (!id.empty()) ids.prefetch(idHash);
 
         ThreadNumber thread = 0;
-        for (Word& w : words) {
+        for (AheadRecord::Word& w : words) {
             w.slot = ids.find(w.hash, w.text);
             if (thread == 0) thread = ids.value(w.slot);
         }
         std::size_t idSlot = 0;
+        bool idKnown = false;
         if (!id.empty()) {
             idSlot = ids.find(idHash, id);
+            idKnown = ids.block(idSlot) != nullptr;
             if (thread == 0) thread = ids.value(idSlot);
         }
-        const std::uint32_t subjectKey = subjects.key(record.subjectIndex, record.subject->view());
-        if (thread == 0) thread = subjects.get(subjectKey, record.subject->view());
+        const SharedString& subject = textAt(reader.subjects(), record.subjectIndex);
+        const std::uint32_t subjectKey = subjects.key(record.subjectIndex, subject.view());
+        if (thread == 0) thread = subjects.get(subjectKey, subject.view());
 
         // The summary's texts are the map's blocks.  It keeps only the last
         // References word, its parent's Message-ID: the reply order needs
@@ -326,12 +444,12 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         MessageSummary& s = result.summaries.emplace();
         s.number = record.number;
         s.flags = record.flags;
-        s.subject = *record.subject;
-        s.author = *record.author;
+        s.subject = subject;
+        s.author = textAt(reader.authors(), record.authorIndex);
         if (!id.empty()) idSlot = ids.add(idSlot, idHash, id, result.texts);
         s.messageId = OptionalText::borrow(id.empty() ? noId : ids.block(idSlot));
-        for (Word& w : words) w.slot = ids.add(w.slot, w.hash, w.text, result.texts);
-        if (wholeLine) {
+        for (AheadRecord::Word& w : words) w.slot = ids.add(w.slot, w.hash, w.text, result.texts);
+        if (record.wholeLine) {
             const std::uint32_t hash = hashText(references);
             const std::size_t slot = ids.add(ids.find(hash, references), hash, references, result.texts);
             s.references = OptionalText::borrow(ids.block(slot));
@@ -342,29 +460,38 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
         const char* idText = id.empty() ? nullptr : (*s.messageId).data();
         const char* parentText =
             words.empty() ? nullptr : TextArena::view(ids.block(words.back().slot)).data();
+        SubjectGroup* target = nullptr;
         if (thread != 0) {
             Thread& t = result.threads[thread - 1];
-            SubjectGroup* target = t.first;
+            target = t.first;
             while (target && !subjects.holds(*target, subjectKey, s.subject.view())) target = target->next;
             if (!target) {
                 target = &result.groups.emplace();
                 target->subject = s.subject;
                 target->subjectKey = subjectKey;
+                target->index = std::uint32_t(result.groups.size() - 1);
                 t.last->next = target;
                 t.last = target;
             }
-            addInReplyOrder(*target, s, idText, parentText);
         } else {
-            SubjectGroup& g = result.groups.emplace();
-            g.subject = s.subject;
-            g.subjectKey = subjectKey;
-            addInReplyOrder(g, s, idText, parentText);
-            result.threads.emplace(Thread{&g, &g});
+            target = &result.groups.emplace();
+            target->subject = s.subject;
+            target->subjectKey = subjectKey;
+            target->index = std::uint32_t(result.groups.size() - 1);
+            result.threads.emplace(Thread{target, target});
             thread = ThreadNumber(result.threads.size());
         }
+        const std::uint32_t index = std::uint32_t(result.summaries.size() - 1);
+        result.replyNext.push_back(kNoSummary);
+        addInReplyOrder(result, *target, index, idText, idKnown, parentText);
 
-        if (!id.empty()) ids.setValue(idSlot, thread);
-        for (const Word& w : words) ids.setValue(w.slot, thread);
+        if (!id.empty()) {
+            ids.setValue(idSlot, thread);
+            IdOwner& owner = ownerOf(ids.block(idSlot));
+            owner.summary = owner.summary == 0 ? index + 1 : IdOwner::kMany;
+            owner.group = target->index;
+        }
+        for (const AheadRecord::Word& w : words) ids.setValue(w.slot, thread);
         subjects.put(subjectKey, s.subject, thread);
     }
     return result;
@@ -379,7 +506,8 @@ std::vector<MessageSummary*> chooseShown(ThreadList& threads, nrcgroup& group, S
         bool firstGroup = true;
         for (SubjectGroup* g = threads.threads[t].first; g; g = g->next) {
             bool groupShown = false;
-            for (MessageSummary* s = g->first; s; s = s->next) {
+            for (std::uint32_t i = g->first; i != kNoSummary; i = threads.replyNext[i]) {
+                MessageSummary* s = &threads.summaries[i];
                 bool read = group.isRead(*s);
                 if (read && mode == ShowMode::Unread) continue;
                 s->flags &= std::uint8_t(~kThreadBits);

@@ -97,14 +97,21 @@ class Pool {
     std::size_t size_ = 0;
 };
 
+// No summary, in the chains of summary indexes below.
+constexpr std::uint32_t kNoSummary = UINT32_MAX;
+
 // The articles of one subject inside a thread, in reply order: a parent
 // before its replies, a reply right after the article it answers.  Chained
-// through MessageSummary::next; the thread list owns the summaries.
+// by their indexes in the thread list through ThreadList::replyNext, which
+// is small enough to stay in the processor's caches where the summaries
+// are not; the thread list owns the summaries.
 struct SubjectGroup {
     SubjectGroup* next = nullptr;  // the thread's next subject group
     SharedString subject;
-    MessageSummary* first = nullptr;
+    std::uint32_t first = kNoSummary;
+    std::uint32_t last = kNoSummary;
     std::uint32_t subjectKey = 0;  // the builder's number for the subject
+    std::uint32_t index = 0;       // in ThreadList::groups
 };
 
 // The subject groups of one thread, chained in order of creation.
@@ -117,6 +124,8 @@ struct ThreadList {
     // The Message-IDs and References of the summaries, freed with them.
     TextArena texts;
     Pool<MessageSummary> summaries;  // every summary of the group, in file order
+    // By summary index: the next summary of its subject group.
+    std::vector<std::uint32_t> replyNext;
     Pool<SubjectGroup> groups;
     Pool<Thread> threads;  // in order of creation
     std::size_t summaryCount = 0;

@@ -264,12 +264,57 @@ TEST(Threads, BuildsWhatThePlainRulesBuildOnSeededOddInput) {
     // before parents, missing parents, repeated and self references, empty
     // and blank-holding Message-IDs equal to References lines that are not
     // a single word, subjects that differ in case, blanks or length.
-    const char* kIds[] = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", " a1", "a1 ", "a 2", ""};
-    const char* kReferences[] = {"",    "a1",    "a2 a1", "a3 a4 a5", " a1", "a1 ",  "  ",
-                                 "a 2", "\ta6 ", "a9",    "a5 a5",    "a7",  "a8 a1"};
+    const char* kIds[] = {"a1",
+                          "a2",
+                          "a3",
+                          "a4",
+                          "a5",
+                          "a6",
+                          "a7",
+                          "a8",
+                          " a1",
+                          "a1 ",
+                          "a 2",
+                          "",
+                          "long.id.1@x.org",
+                          "long.id.22@x.org"};
+    // Words longer than eight bytes, with blanks and tabs at several places
+    // of a group of eight bytes.
+    const char* kReferences[] = {"",
+                                 "a1",
+                                 "a2 a1",
+                                 "a3 a4 a5",
+                                 " a1",
+                                 "a1 ",
+                                 "  ",
+                                 "a 2",
+                                 "\ta6 ",
+                                 "a9",
+                                 "a5 a5",
+                                 "a7",
+                                 "a8 a1",
+                                 "long.id.1@x.org",
+                                 "a1 long.id.1@x.org\tlong.id.22@x.org",
+                                 "long.id.22@x.org long.id.1@x.org",
+                                 "long.id.22@x.org\ta3",
+                                 "1234567 long.id.1@x.org  12345678\tlong.id.22@x.org"};
     const char* kSubjects[] = {"Topic", "topic", "TOPIC  x", "Topic x", "Hello wor", "Hello world",
                                "",      " lead", "  lead",   "Tx",      "tX y"};
     std::mt19937 rng(20240611);
+    auto check = [](const std::vector<Article>& articles, int join) {
+        Group g({articles.front().number, articles.back().number}, articles);
+        ThreadList threads = buildThreads(g.group(), join);
+        std::string built;
+        for (const MessageSummary* s : chooseShown(threads, g.group(), ShowMode::All)) {
+            if (!built.empty()) built += ' ';
+            built += std::to_string(s->number) + ":";
+            if (s->flags & kFirstInThread) built += 'F';
+            if (s->flags & kFirstSubjectGroup) built += 'G';
+            if (s->flags & kSubjectShownBefore) built += 'S';
+            built += " <" + std::string(*s->messageId) + "|" + s->references.value_or("(none)") + ">";
+        }
+        return built == modelThreads(articles, join);
+    };
     for (int join : {0, 1, 5}) {
         for (int round = 0; round < 100; ++round) {
             std::vector<Article> articles;
@@ -278,19 +323,19 @@ TEST(Threads, BuildsWhatThePlainRulesBuildOnSeededOddInput) {
                 articles.push_back({n, kSubjects[rng() % std::size(kSubjects)], kIds[rng() % std::size(kIds)],
                                     kReferences[rng() % std::size(kReferences)]});
             }
-            Group g({10, 10 + count - 1}, articles);
-            ThreadList threads = buildThreads(g.group(), join);
-            std::string built;
-            for (const MessageSummary* s : chooseShown(threads, g.group(), ShowMode::All)) {
-                if (!built.empty()) built += ' ';
-                built += std::to_string(s->number) + ":";
-                if (s->flags & kFirstInThread) built += 'F';
-                if (s->flags & kFirstSubjectGroup) built += 'G';
-                if (s->flags & kSubjectShownBefore) built += 'S';
-                built += " <" + std::string(*s->messageId) + "|" + s->references.value_or("(none)") + ">";
-            }
-            ASSERT_EQ(built, modelThreads(articles, join)) << "join " << join << ", round " << round;
+            ASSERT_TRUE(check(articles, join)) << "join " << join << ", round " << round;
         }
+        // A file many times the reader's buffer, whose subject and author
+        // tables keep growing: the builder reads records ahead of the one
+        // it threads, and what it keeps of them must outlive both.
+        std::vector<Article> articles;
+        for (std::uint32_t n = 10; n < 3010; ++n) {
+            const std::string unique = std::to_string(n) + std::string(100, 'x');
+            articles.push_back({n, rng() % 3 == 0 ? "Own " + unique : kSubjects[rng() % std::size(kSubjects)],
+                                kIds[rng() % std::size(kIds)], kReferences[rng() % std::size(kReferences)],
+                                "Poster " + unique + std::string(300, 'y')});
+        }
+        ASSERT_TRUE(check(articles, join)) << "join " << join << ", large";
     }
 }
 

@@ -74,11 +74,11 @@ void OptionalText::assign(std::string_view text) {
     block_ = block;
 }
 
-const char* TextArena::store(std::string_view text) {
+const char* TextArena::store(std::string_view text, std::size_t header) {
     const std::uint32_t n = std::uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
     // Blocks start on multiples of 4: even for OptionalText, and the
     // length word never straddles a cache line.
-    const std::size_t size = (sizeof n + n + 3) & ~std::size_t(3);
+    const std::size_t size = header + ((sizeof n + n + 3) & ~std::size_t(3));
     if (size > left_) {
         std::size_t chunk = kFirstChunkSize;
         for (std::size_t i = 0; i < chunks_.size() && chunk < kHugeBlockSize; ++i) chunk *= 2;
@@ -87,7 +87,8 @@ const char* TextArena::store(std::string_view text) {
         next_ = chunks_.back().get();
         left_ = chunk;
     }
-    char* block = next_;
+    if (header) std::memset(next_, 0, header);
+    char* block = next_ + header;
     std::memcpy(block, &n, sizeof n);
     if (n) std::memcpy(block + sizeof n, text.data(), n);
     next_ += size;

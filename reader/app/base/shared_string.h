@@ -166,7 +166,10 @@ class TextArena {
 
     // A copy of text in a block laid out as OptionalText's (the 32-bit
     // length, then the bytes), at an even address: for OptionalText::borrow.
-    const char* store(std::string_view text);
+    const char* store(std::string_view text) { return store(text, 0); }
+    // The same with `header` zeroed bytes (a multiple of 4) right before
+    // the block, for the caller's own use.
+    const char* store(std::string_view text, std::size_t header);
     // The text of a block made by store.
     static std::string_view view(const char* block) {
         std::uint32_t n;
