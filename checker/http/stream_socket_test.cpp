@@ -296,13 +296,14 @@ TEST(CStreamSocket, ConnectsToIPv6Loopback) {
     ::close(fd);
 }
 
-// A TLS server on 127.0.0.1 in a thread, with a fresh self-signed
-// certificate: it answers one request with `answer` in one TLS record and
-// keeps the connection open until the client closes it, so that nothing but
-// the answer makes the client's socket readable.
+// A TLS server on loopback with a self-signed certificate for "localhost".
+// It answers `connections` connections one after another, each with one
+// request answered by `answer` in one TLS record, and keeps each open until
+// the client closes it, so that nothing but the answer makes the client's
+// socket readable.  It notes whether each client resumed an earlier session.
 class TlsServer {
   public:
-    explicit TlsServer(std::string answer) : m_answer(std::move(answer)) {
+    explicit TlsServer(std::string answer, int connections = 1) : m_answer(std::move(answer)) {
         m_ctx = SSL_CTX_new(TLS_server_method());
         EVP_PKEY* key = EVP_EC_gen("P-256");
         X509* cert = X509_new();
@@ -319,15 +320,25 @@ class TlsServer {
         SSL_CTX_use_PrivateKey(m_ctx, key);
         X509_free(cert);
         EVP_PKEY_free(key);
-        m_thread = std::thread([this] { Serve(); });
+        m_thread = std::thread([this, connections] {
+            for (int i = 0; i < connections; ++i) Serve();
+        });
     }
     ~TlsServer() {
-        ::shutdown(m_listener.fd, SHUT_RDWR);
-        m_thread.join();
+        Reused();
         SSL_CTX_free(m_ctx);
     }
     int Port() const { return m_listener.port; }
-    std::string request;
+    std::string request;  // of the first connection
+
+    // Ends the server (its connections must have been made) and tells.
+    std::vector<bool> Reused() {
+        if (m_thread.joinable()) {
+            ::shutdown(m_listener.fd, SHUT_RDWR);
+            m_thread.join();
+        }
+        return m_reused;
+    }
 
   private:
     void Serve() {
@@ -337,14 +348,17 @@ class TlsServer {
         SSL_set_fd(ssl, fd);
         if (SSL_accept(ssl) == 1) {
             char buf[256];
-            while (request.find("\r\n\r\n") == std::string::npos) {
+            std::string got;
+            while (got.find("\r\n\r\n") == std::string::npos) {
                 int n = SSL_read(ssl, buf, sizeof buf);
                 if (n <= 0) break;
-                request.append(buf, std::size_t(n));
+                got.append(buf, std::size_t(n));
             }
+            if (m_reused.empty()) request = got;
             SSL_write(ssl, m_answer.data(), int(m_answer.size()));
             while (SSL_read(ssl, buf, sizeof buf) > 0) {
             }
+            m_reused.push_back(SSL_session_reused(ssl) == 1);
         }
         SSL_free(ssl);
         ::close(fd);
@@ -352,6 +366,7 @@ class TlsServer {
     std::string m_answer;
     Listener m_listener;
     SSL_CTX* m_ctx = nullptr;
+    std::vector<bool> m_reused;
     std::thread m_thread;
 };
 
@@ -397,70 +412,8 @@ TEST(CStreamSocket, RefusesAnUnverifiedCertificateWithItsReason) {
     s.Close();
 }
 
-// A TLS server that answers `connections` connections one after another,
-// noting for each whether the client resumed an earlier session.
-class ResumingTlsServer {
-  public:
-    explicit ResumingTlsServer(int connections) {
-        m_ctx = SSL_CTX_new(TLS_server_method());
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* cert = X509_new();
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_set_pubkey(cert, key);
-        X509_sign(cert, key, EVP_sha256());
-        SSL_CTX_use_certificate(m_ctx, cert);
-        SSL_CTX_use_PrivateKey(m_ctx, key);
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        m_thread = std::thread([this, connections] {
-            for (int i = 0; i < connections; ++i) Serve();
-        });
-    }
-    ~ResumingTlsServer() {
-        Reused();
-        SSL_CTX_free(m_ctx);
-    }
-    int Port() const { return m_listener.port; }
-    // Ends the server (its connections must have been made) and tells.
-    std::vector<bool> Reused() {
-        if (m_thread.joinable()) {
-            ::shutdown(m_listener.fd, SHUT_RDWR);
-            m_thread.join();
-        }
-        return m_reused;
-    }
-
-  private:
-    void Serve() {
-        int fd = m_listener.Accept();
-        if (fd < 0) return;
-        SSL* ssl = SSL_new(m_ctx);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1) {
-            char buf[256];
-            std::string request;
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                int n = SSL_read(ssl, buf, sizeof buf);
-                if (n <= 0) break;
-                request.append(buf, std::size_t(n));
-            }
-            SSL_write(ssl, "HTTP/1.0 200 OK\r\n\r\n", 19);
-            while (SSL_read(ssl, buf, sizeof buf) > 0) {
-            }
-            m_reused.push_back(SSL_session_reused(ssl) == 1);
-        }
-        SSL_free(ssl);
-        ::close(fd);
-    }
-    Listener m_listener;
-    SSL_CTX* m_ctx = nullptr;
-    std::vector<bool> m_reused;
-    std::thread m_thread;
-};
-
 TEST(CStreamSocket, ResumesTheTlsSessionOfTheSameServerNameOnly) {
-    ResumingTlsServer server(3);
+    TlsServer server("HTTP/1.0 200 OK\r\n\r\n", 3);
     CEventLoop loop;
     Owner owner;
     HTARGET h = loop.AddTarget(&owner);
