@@ -17,13 +17,12 @@ namespace quib {
 
 // One article or mail message in a list.
 struct MessageSummary {
-    MessageSummary* next = nullptr;         // link of the list that owns the summary
-    std::uint32_t number = 0;               // article number, or 1-based folder position
-    std::uint32_t offset = 0;               // record offset in a mail or reply folder
-    SharedString subject;                   // normalised (normalizeSubject)
-    SharedString author;                    // display name (authorName)
-    OptionalText messageId;   // without angle brackets
-    OptionalText references;  // every '<' and '>' removed
+    std::uint32_t number = 0;  // article number, or 1-based folder position
+    std::uint32_t offset = 0;  // record offset in a mail or reply folder
+    SharedString subject;      // normalised (normalizeSubject)
+    SharedString author;       // display name (authorName)
+    OptionalText messageId;    // without angle brackets
+    OptionalText references;   // every '<' and '>' removed
     OptionalText newsgroups;
     OptionalText to;
     char status = ' ';       // ' ' unread; 'R', 'D', 'A', ... set by the lists
