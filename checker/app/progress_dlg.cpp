@@ -251,7 +251,10 @@ std::unique_ptr<CAnchor> ProcessResponse(const CAnchor& anchor, std::string_view
             }
             written = page.WriteMovedEntry(anchor, answer.value);
             auto next = std::make_unique<CAnchor>(anchor.GetOwner());
-            next->SetURL(answer.value);
+            // Anchors hold their URL as an HREF writes it: the server's text
+            // is escaped, so the page's link cannot be broken open by it and
+            // the request (which decodes references) asks for it unchanged.
+            next->SetURL(EscapeHTML(answer.value));
             next->SetText(anchor.GetText());
             return next;
         }

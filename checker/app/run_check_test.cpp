@@ -119,6 +119,30 @@ TEST(CProgressDlg, SkipWritesTheCancelledEntryAndAbortStopsTheRun) {
                                         server.Url("/two") + " 3/4"}));
 }
 
+// A Location is the server's text: the new anchor must ask for exactly that
+// URL and must not carry it into the page's markup as it stands.
+TEST(ProcessResponse, AMovedDocumentIsAskedForAsSentAndLinkedEscaped) {
+    TempDir dir;
+    CReferences refs;
+    refs.m_includeUnknown = true;
+    CAnchor old(&refs);
+    old.SetURL("http://h/old");
+    old.SetText("Old");
+    CResultPage page(refs);
+    ASSERT_EQ(page.WritePageHead(dir.path + "/r.html", 0), TEXT_OK);
+    const std::string location = "http://h/new?a=1&amp;b=\"><script>x()</script>";
+    TextId written = -1;
+    std::unique_ptr<CAnchor> next = ProcessResponse(
+        old, "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n", "http://h/old", page, 0, 0, written);
+    EXPECT_EQ(written, TEXT_OK);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->GetText(), "Old");
+    EXPECT_EQ(DecodeCharacterReferences(next->GetURL()), location);  // what the next request asks for
+    EXPECT_EQ(FormatDatedEntry(*next, std::nullopt),
+              "<DT><A HREF=\"http://h/new?a=1&amp;amp;b=&quot;&gt;&lt;script&gt;x()&lt;/script&gt;\">Old</A>"
+              "<DD>Date N/A\r\n");
+}
+
 TEST(CProfile, ReadsDefaultsAndKeepsWhatItDoesNotOwn) {
     TempDir dir;
     std::string path = dir.path + "/cfg/pagemind.ini";
