@@ -18,13 +18,38 @@ void CAnchor::AddChars(std::string_view run) {
 
 std::string CAnchor::MakeLink() const { return MakeLink(m_url, m_text); }
 
+// The URL is kept as the document wrote it, references and all, except
+// for a double quote (possible in a single-quoted or unquoted HREF), which
+// would end the attribute.  The text is plain characters by now (the parser
+// has read the references), so its markup characters are escaped: "&#60;"
+// in the document must not become a tag on the page.
 std::string CAnchor::MakeLink(std::string_view url, std::string_view text) {
     std::string link;
     link.reserve(url.size() + text.size() + 20);
     link += "<A HREF=\"";
-    link += url;
+    for (char c : url) {
+        if (c == '"')
+            link += "&quot;";
+        else
+            link += c;
+    }
     link += "\">";
-    link += text.empty() ? std::string_view("[Image]") : text;
+    if (text.empty()) text = "[Image]";
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                link += "&amp;";
+                break;
+            case '<':
+                link += "&lt;";
+                break;
+            case '>':
+                link += "&gt;";
+                break;
+            default:
+                link += c;
+        }
+    }
     link += "</A>";
     return link;
 }

@@ -175,8 +175,8 @@ class CAnchor {
     const std::string& GetText() const { return m_text; }
     CReferences* GetOwner() const { return m_owner; }  // not owned; null for a temporary
 
-    // <A HREF="url">text</A>, "[Image]" for an empty text.  Neither part is
-    // escaped: both come from the anchor document, which is HTML already.
+    // <A HREF="url">text</A>, "[Image]" for an empty text.  The URL is kept
+    // as written but for '"' (as &quot;); & < > of the text are escaped.
     std::string MakeLink() const;
     static std::string MakeLink(std::string_view url, std::string_view text);
 

@@ -74,13 +74,26 @@ TEST(CHTMLParser, ListsExactlyTheAnchorsOfTheDocument) {
     }
 }
 
-TEST(CAnchor, MakeLinkShowsImageForAnEmptyTextAndEscapesNothing) {
+// The URL keeps the form the document wrote it in (its references are read
+// when it is asked for), but must stay inside the double-quoted HREF; the
+// text has already been read out of its markup (numeric references are
+// characters now), so it goes back in as text.
+TEST(CAnchor, MakeLinkKeepsTheURLInsideItsAttributeAndTheTextAsText) {
     CAnchor anchor;
     anchor.SetURL("a?b=1&c=<2>");
     EXPECT_EQ(anchor.MakeLink(), "<A HREF=\"a?b=1&c=<2>\">[Image]</A>");
-    anchor.SetText("R&D <b>");
-    EXPECT_EQ(anchor.MakeLink(), "<A HREF=\"a?b=1&c=<2>\">R&D <b></A>");
     EXPECT_EQ(CAnchor::MakeLink("http://h/", "Pagemind"), "<A HREF=\"http://h/\">Pagemind</A>");
+
+    CReferences references;
+    CHTMLParser parser(&HtmlDtd, &references);
+    const char doc[] =
+        "<A HREF='x?q=\"1\"&amp;r=2'>AT&T &#60;script&#62;</A>"
+        "<A HREF=y\"onmouseover=\"z()>t</A>";
+    parser.Parse(doc, sizeof doc - 1);
+    ASSERT_EQ(references.GetAnchorCount(), 2u);
+    EXPECT_EQ(references.GetAnchors().front()->MakeLink(),
+              "<A HREF=\"x?q=&quot;1&quot;&amp;r=2\">AT&amp;T &lt;script&gt;</A>");
+    EXPECT_EQ(references.GetAnchors().back()->MakeLink(), "<A HREF=\"y&quot;onmouseover=&quot;z()\">t</A>");
 }
 
 std::unique_ptr<CAnchor> Moved(CReferences& owner, const char* url) {

@@ -1,9 +1,9 @@
 // checker/report/report.h: the result page of a checking run.
 //
 // The page is made of fixed pieces with CR LF line ends; the printed dates
-// end in a lone line feed.  Link texts and URLs come from the anchor
-// document, which is HTML already, and are copied unchanged; values that
-// come from servers (a Location, a Last-Modified) are HTML-escaped.
+// end in a lone line feed.  URLs of links keep the form the anchor document
+// wrote them in (see CAnchor::MakeLink), link texts and values that come
+// from servers (a Location, a Last-Modified) are HTML-escaped.
 #pragma once
 
 #include <optional>

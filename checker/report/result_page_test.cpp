@@ -86,10 +86,10 @@ TEST(FormatPageFoot, CountsOneURLAndMoreApart) {
     EXPECT_EQ(FormatPageFoot(0, kEnd), start + "0 URLs were visited." + tail);
 }
 
-TEST(FormatEntries, CopyDocumentTextAndEscapeServerText) {
+TEST(FormatEntries, KeepDocumentURLsAndEscapeTexts) {
     CReferences references;
     auto anchor = Anchor(references, "a.html?x=1&y=<2>", "R&D <b>news</b>");
-    const std::string link = "<DT><A HREF=\"a.html?x=1&y=<2>\">R&D <b>news</b></A><DD>";
+    const std::string link = "<DT><A HREF=\"a.html?x=1&y=<2>\">R&amp;D &lt;b&gt;news&lt;/b&gt;</A><DD>";
     EXPECT_EQ(FormatMovedEntry(*anchor, "http://h/new?a=1&b=\"<script>\""),
               link +
                   "<b>Document Moved to: </b>http://h/new?a=1&amp;b=&quot;&lt;script&gt;&quot; (see next "
