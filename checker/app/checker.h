@@ -212,7 +212,8 @@ struct CRunArgs {
 class CCheckerApp;
 
 // One run: reads the anchor document, writes the page head, visits the
-// anchors, stores the start time as "Date" in the profile and ends the page.
+// anchors, ends the page and stores the start time as "Date" in the profile
+// (not after a signal stopped the run).
 // TEXT_OK, IDS_NO_URLS, IDS_OPEN_INPUT_FAILED or IDS_WRITE_RESULT_FAILED.
 TextId RunCheck(CCheckerApp& app, const CRunArgs& args, CEventLoop& loop, CProgressView& view,
                 CProfile& profile);
@@ -253,6 +254,8 @@ class CCheckerApp {
     // Unattended: Done always follows Run, so a run's "Date" is saved by
     // Done together with the fields rather than on its own first.
     void SaveDateWithDone() { m_saveDateWithDone = true; }
+    // The run's "Date" is in the profile but not yet in its file: Done saves it.
+    void KeepDateForDone() { m_dateUnsaved = true; }
 
     // RUN: validates the time-out and the date, then runs.  Shows every
     // message through the interface and returns the exit status it stands for.

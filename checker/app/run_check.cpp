@@ -28,10 +28,13 @@ TextId RunCheck(CCheckerApp& app, const CRunArgs& args, CEventLoop& loop, CProgr
     }
     if (status == TEXT_OK) status = page.WritePageFoot(std::time(nullptr));
     // The next run lists what changed since this one began, but only when
-    // this one's page exists: otherwise those changes would never be shown.
-    if (status == TEXT_OK) {
+    // this one's page exists and the run was not stopped by a signal before
+    // reaching every link: otherwise those changes would never be shown.
+    if (status == TEXT_OK && loop.CaughtSignal() == 0) {
         profile.SetString(kSection, "Date", FormatPrintedDate(start));
-        if (args.saveDate) (void)profile.Save();
+        // Unattended, Done saves it with the fields; so it does when it
+        // cannot be saved now, rather than losing it.
+        if (!args.saveDate || !profile.Save()) app.KeepDateForDone();
     }
     return status;
 }
@@ -58,7 +61,6 @@ int CCheckerApp::Run(const CSettings& settings) {
     CRunArgs args{settings.localAnchor, since, *timeOut, settings.result, settings.noDate, settings.insecure,
                   !m_saveDateWithDone};
     TextId result = RunCheck(*this, args, m_loop, m_ui.Progress(), m_profile);
-    if (result == TEXT_OK && !args.saveDate) m_dateUnsaved = true;
     if (m_loop.CaughtSignal() != 0) return EXIT_SIGNAL;
     switch (result) {
         case TEXT_OK:

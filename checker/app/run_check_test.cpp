@@ -143,6 +143,45 @@ TEST(ProcessResponse, AMovedDocumentIsAskedForAsSentAndLinkedEscaped) {
               "<DD>Date N/A\r\n");
 }
 
+struct RecordingUi : CUserInterface {
+    struct : CProgressView {
+        void Attach(CEventLoop&, HTARGET) override {}
+        void Show(const CProgressState&) override {}
+        void Detach() override {}
+    } progress;
+    std::vector<std::string> messages;
+    void MessageBox(std::string_view text) override { messages.emplace_back(text); }
+    CProgressView& Progress() override { return progress; }
+};
+
+TEST(CCheckerApp, ARunsDateThatCouldNotBeSavedAtOnceIsSavedByDone) {
+    TempDir dir;
+    const std::string blocker = dir.path + "/cfg";  // a file where the settings' folder belongs
+    std::ofstream(blocker) << "";
+    std::ofstream(dir.path + "/links.html") << "<A HREF=\"mailto:x@example.org\">Mail</A>";
+    CProfile profile;
+    profile.Load(blocker + "/pagemind.ini");
+    CEventLoop loop;
+    RecordingUi ui;
+    CCheckerApp app(loop, ui, profile);
+    CSettings settings;
+    settings.localAnchor = dir.path + "/links.html";
+    settings.result = dir.path + "/r.html";
+    EXPECT_EQ(app.Run(settings), EXIT_PAGE_WRITTEN);
+    EXPECT_TRUE(fs::exists(dir.path + "/r.html"));
+
+    fs::remove(blocker);  // the trouble has passed when the dialog closes
+    bool saved = false;
+    ASSERT_TRUE(app.Done(settings, saved));
+    EXPECT_TRUE(saved);
+    CProfile again;
+    ASSERT_TRUE(again.Load(blocker + "/pagemind.ini"));
+    std::optional<std::string> date = again.GetString(kSection, "Date");
+    ASSERT_TRUE(date) << "the run's start time was lost";
+    EXPECT_LE(std::abs(ParseDate(*date) - CalendarTime(std::time(nullptr))), 60) << *date;
+    EXPECT_TRUE(ui.messages.empty());
+}
+
 TEST(CProfile, ReadsDefaultsAndKeepsWhatItDoesNotOwn) {
     TempDir dir;
     std::string path = dir.path + "/cfg/pagemind.ini";

@@ -380,6 +380,10 @@ TEST_F(PagemindRun, SigtermAbortsTheRunAndStillFinishesThePage) {
         << page;
     EXPECT_EQ(page.find("Never"), std::string::npos);
     EXPECT_NE(page.find("<H4>1 URL was visited.</H4>"), std::string::npos);
+    // The links the stopped run never reached keep their changes for the next
+    // run: the stored date stays that of the last complete run.
+    EXPECT_NE(ReadFile(ProfilePath()).find(std::string("\nDate=") + kSince + "\n"), std::string::npos)
+        << ReadFile(ProfilePath());
 }
 
 TEST_F(PagemindRun, WithoutNetworkSocketsTheRunDoesNotStart) {
