@@ -154,14 +154,23 @@ bool CProfile::Save() const {
     std::size_t slash = m_path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : m_path.substr(0, slash);
     if (slash != std::string::npos && !MakeDirectories(dir)) return false;
-    std::string tmp = m_path + ".tmp";
+    // A settings file that is a symbolic link (kept with the user's other
+    // dotfiles, say) stays one: the file it points to is replaced.
+    std::string target = m_path;
+    if (char* resolved = ::realpath(m_path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+        std::size_t targetSlash = target.find_last_of('/');
+        dir = targetSlash == 0 ? "/" : target.substr(0, targetSlash);
+    }
+    std::string tmp = target + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::string text;
     for (const std::string& line : m_lines) text += line + "\n";
     bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), m_path.c_str()) != 0) {
+    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;
     }

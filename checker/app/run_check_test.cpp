@@ -215,6 +215,22 @@ TEST(CProfile, ReadsDefaultsAndKeepsWhatItDoesNotOwn) {
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+TEST(CProfile, SavesThroughASymbolicLink) {
+    TempDir dir;
+    fs::create_directories(dir.path + "/dotfiles");
+    fs::create_directories(dir.path + "/cfg");
+    const std::string real = dir.path + "/dotfiles/pagemind.ini", link = dir.path + "/cfg/pagemind.ini";
+    std::ofstream(real) << "[Main]\nDate=Tue Aug 01 00:00:00 1995\n";
+    fs::create_symlink(real, link);
+    CProfile profile;
+    ASSERT_TRUE(profile.Load(link));
+    profile.SetString(kSection, "TimeOut", "5");
+    ASSERT_TRUE(profile.Save());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), "[Main]\nDate=Tue Aug 01 00:00:00 1995\nTimeOut=5\n");
+    EXPECT_FALSE(fs::exists(link + ".tmp"));
+}
+
 TEST(ValidateTimeOut, AcceptsZeroToNineThousandNineHundredNinetyNine) {
     struct Case {
         const char* text;
