@@ -242,7 +242,10 @@ std::unique_ptr<CAnchor> ProcessResponse(const CAnchor& anchor, std::string_view
     written = TEXT_OK;
     switch (answer.kind) {
         case AnswerKind::Dated:
-            if (ParseDate(answer.value) - since >= 0) written = page.WriteDatedEntry(anchor, answer.value);
+            // HTTP dates are GMT, also the asctime form, which names no zone
+            // (a zone the value does name comes later and wins).
+            if (ParseDate("GMT" + answer.value) - since >= 0)
+                written = page.WriteDatedEntry(anchor, answer.value);
             return nullptr;
         case AnswerKind::Moved: {
             if (movesSoFar >= kMaxMovesInARow) {

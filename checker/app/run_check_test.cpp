@@ -143,6 +143,46 @@ TEST(ProcessResponse, AMovedDocumentIsAskedForAsSentAndLinkedEscaped) {
               "<DD>Date N/A\r\n");
 }
 
+// Every HTTP date is in GMT, also the asctime form that names no zone; only
+// the date typed by the user is local time.
+TEST(ProcessResponse, ReadsALastModifiedWithoutAZoneAsGMT) {
+    const char* oldZone = std::getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    TempDir dir;
+    CReferences refs;
+    CAnchor anchor(&refs);
+    anchor.SetURL("http://h/a");
+    CResultPage page(refs);
+    ASSERT_EQ(page.WritePageHead(dir.path + "/r.html", 0), TEXT_OK);
+    const CalendarTime since = 807958800;  // Wed Aug 09 09:00:00 1995 GMT, 05:00 in New York
+    struct Case {
+        const char* lastModified;
+        bool listed;
+    } cases[] = {
+        {"Wed Aug  9 07:49:37 1995", false},  // asctime: 07:49 GMT, before the date
+        {"Wed, 09 Aug 1995 07:49:37 GMT", false},
+        {"Wed Aug  9 09:49:37 1995", true},
+        {"Wed, 09 Aug 1995 07:49:37 -0300", true},  // a zone that is named still counts
+    };
+    for (const Case& c : cases) {
+        TextId written = -1;
+        std::string answer = "HTTP/1.0 200 OK\r\nLast-Modified: " + std::string(c.lastModified) + "\r\n\r\n";
+        EXPECT_FALSE(ProcessResponse(anchor, answer, "http://h/a", page, since, 0, written));
+        EXPECT_EQ(written, TEXT_OK);
+    }
+    ASSERT_EQ(page.WritePageFoot(0), TEXT_OK);
+    std::string result = ReadFile(dir.path + "/r.html");
+    for (const Case& c : cases)
+        EXPECT_EQ(result.find(c.lastModified) != std::string::npos, c.listed) << c.lastModified;
+    if (oldZone)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 struct RecordingUi : CUserInterface {
     struct : CProgressView {
         void Attach(CEventLoop&, HTARGET) override {}
