@@ -1,8 +1,10 @@
 // What every benchmark prints about the machine it ran on.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -15,6 +17,17 @@ inline std::string cpuModel() {
             return model.starts_with(' ') ? model.substr(1) : model;
         }
     return "unknown cpu";
+}
+
+// The median and the range of a set of measurements (the upper median
+// when their number is even).
+struct Spread {
+    double median, min, max;
+};
+inline Spread spread(std::vector<double> v) {
+    if (v.empty()) return {0, 0, 0};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 }  // namespace bench

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_util.h"
 namespace fs = std::filesystem;
 
 namespace {
@@ -96,14 +97,6 @@ std::string makeBatch(int articles, std::mt19937& rng, std::vector<std::string>&
         out += "#! rnews " + std::to_string(a.size()) + "\n" + a;
     }
     return out;
-}
-
-struct Stats {
-    double median, min, max;
-};
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 }  // namespace
@@ -183,7 +176,7 @@ int main(int argc, char** argv) {
             runChild({QUIB_IMPORT, "--quiet", halfPath}, {"QUIB=" + q, "HOME=" + (work / "home").string()});
         rssHalf = imp.maxRssKb;
     }
-    Stats i = stats(importT), c = stats(cpT), cs = stats(cpSyncT);
+    bench::Spread i = bench::spread(importT), c = bench::spread(cpT), cs = bench::spread(cpSyncT);
     std::printf("%-22s %7.2f s (%.2f-%.2f)  %8.0f articles/s  %6.1f MB/s\n", "quib-import", i.median, i.min,
                 i.max, articles / i.median, mb / i.median);
     std::printf("%-22s %7.2f s (%.2f-%.2f)  %8s             %6.1f MB/s\n", "cp", c.median, c.min, c.max, "",
@@ -192,7 +185,7 @@ int main(int argc, char** argv) {
                 cs.max, "", mb / cs.median);
     std::printf("throughput ratio import/cp: %.2f (import/cp+fsync: %.2f); target at least 0.25\n",
                 c.median / i.median, cs.median / i.median);
-    Stats ic = stats(importCpu), cc = stats(cpCpu);
+    bench::Spread ic = bench::spread(importCpu), cc = bench::spread(cpCpu);
     std::printf(
         "cpu time (user+sys): quib-import %.2f s (%.2f-%.2f), cp %.2f s (%.2f-%.2f); the rest of the\n"
         "wall time is waiting (for the disk, or for the processor on a loaded machine)\n",

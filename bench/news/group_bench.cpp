@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_util.h"
 #include "reader/news/article_list.h"
 #include "reader/tui/test_screen.h"
 
@@ -95,13 +96,10 @@ std::size_t heapInUse() {
     return m.uordblks + m.hblkhd;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-void report(const char* what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-7s %8.2f ms (%.2f-%.2f)\n", what, median(ms), ms.front(), ms.back());
+double median(const std::vector<double>& v) { return bench::spread(v).median; }
+void report(const char* what, const std::vector<double>& ms) {
+    bench::Spread s = bench::spread(ms);
+    std::printf("%-7s %8.2f ms (%.2f-%.2f)\n", what, s.median, s.min, s.max);
 }
 
 }  // namespace

@@ -303,10 +303,7 @@ struct Workload {
     bool moreForRegexpr;  // its word characters exclude the underscore: it finds more
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+double median(const std::vector<double>& v) { return bench::spread(v).median; }
 
 void run(const Workload& w, int repetitions, const std::string& only) {
     std::vector<std::unique_ptr<Engine>> engines;

@@ -30,6 +30,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../bench_util.h"
 #include "reader/store/store.h"
 
 namespace {
@@ -270,14 +271,6 @@ Figures inChild(Figures (*run)(const Input&, const std::string&), const Input& i
     return f;
 }
 
-struct Stat {
-    double median, min, max;
-};
-Stat stat(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,7 +305,7 @@ int main(int argc, char** argv) {
         for (Engine& e : engines) {
             std::vector<double> v;
             for (const Figures& f : e.results) v.push_back(pick(f));
-            Stat s = stat(v);
+            bench::Spread s = bench::spread(v);
             medians.push_back(s.median);
             std::printf("  %s %.3g (%.3g-%.3g)%s", e.name, s.median, s.min, s.max, unit);
         }
