@@ -183,6 +183,8 @@ void Newsrc::load(const std::string& quibDir, const ActiveList& active, const st
                   DbmFile* readart) {
     groups_.clear();
     clipped_.clear();
+    unknown_.clear();
+    unknownNames_.clear();
     std::optional<std::string> text = readWholeFile(joinDir(quibDir, "newsrc"));
     if (text) {
         parse(*text, active, overviewDir, readart);
@@ -213,7 +215,21 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
         std::string_view name = line.substr(pos, end - pos - 1);
         bool subscribed = line[end - 1] == ':';
         ActiveGroup* group = findActive(active, name);
-        if (!group || find(group->name)) continue;  // unknown, or said twice
+        if (!group) {
+            // Kept as it stands: the active file may only be missing or
+            // cut short for now, and dropping the line would lose the
+            // group's read marks and subscription for good.
+            std::string key(name);
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (unknownNames_.insert(std::move(key)).second) {
+                std::string_view kept = line;
+                while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
+                unknown_.emplace_back(kept);
+            }
+            continue;
+        }
+        if (find(group->name)) continue;  // said twice
 
         std::string path =
             isSafeFileName(group->overviewFile) ? joinDir(overviewDir, group->overviewFile) : "";
@@ -241,6 +257,10 @@ std::string Newsrc::format() const {
         out += g->name();
         out += g->subscribed ? ':' : '!';
         out += g->formatRanges();
+        out += '\n';
+    }
+    for (const std::string& line : unknown_) {
+        out += line;
         out += '\n';
     }
     return out;

@@ -104,7 +104,10 @@ TEST(Newsrc, ParsesAndWritesBackRanges) {
         {"ranges out of order merge", "a: 3,1-2\n", "a: 1-3\n"},
         {"nothing read", "a:\n", "a:\n"},
         {"single numbers and runs", "misc.test: 1,3-4,6,9-10\n", "misc.test: 1,3-4,6,9-10\n"},
-        {"unknown group dropped", "gone.group: 1-5\na: 1\n", "a: 1\n"},
+        // The active file may be missing or cut short by a bad line for a
+        // while: the read marks of the groups it does not list are kept.
+        {"unknown group kept after the known ones", "gone.group: 1-5\na: 1\n", "a: 1\ngone.group: 1-5\n"},
+        {"unknown group said twice kept once", "x! 1\nX: 2\n", "x! 1\n"},
         {"second line of a group dropped", "a: 1\na: 2-3\n", "a: 1\n"},
         {"name matched without case, written as in active", "mixed.case: 2\n", "Mixed.Case: 2\n"},
         {"any other mark is unsubscribed", "a? 2\n", "a! 2\n"},
@@ -188,6 +191,24 @@ TEST(Newsrc, SaveKeepsTheOldFileAndAFailedSaveLosesNothing) {
     EXPECT_EQ(bytesOf(path), "a: 1-2\n");
     EXPECT_EQ(bytesOf(path + ".old"), "a: 1-2\n");
     EXPECT_FALSE(test::exists(path + ".old.tmp"));
+}
+
+TEST(Newsrc, RunsWithoutTheActiveFileKeepTheReadState) {
+    Fixture fx;
+    fx.group("a", {1, 5});
+    fx.group("b", {1, 5});
+    writeBytes(joinDir(fx.quibDir, "newsrc"), "a: 1-3\nb! 2\n");
+    // Two runs while the active file cannot be read (only the stand-in
+    // group): newsrc.old is then the first run's newsrc too.
+    const ActiveList standIn = readActiveFile(joinDir(fx.quibDir, "no-active"));
+    for (int run = 0; run < 2; ++run) {
+        Newsrc rc;
+        rc.load(fx.quibDir, standIn, fx.overviewDir, nullptr);
+        ASSERT_TRUE(rc.save(fx.quibDir).ok());
+    }
+    Newsrc rc;
+    rc.load(fx.quibDir, fx.active, fx.overviewDir, nullptr);
+    EXPECT_EQ(rc.format(), "a: 1-3\nb! 2\n");
 }
 
 TEST(Nrcgroup, CrossPostedArticleReadInOneGroupIsReadInTheOther) {
