@@ -45,14 +45,25 @@ void syncDirectory(const std::string& dir) {
     ::close(fd);
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
+// The file's bytes; nullopt with *error set (ENOENT when it is missing)
+// when it cannot be read whole.
+std::optional<std::string> readWholeFile(const std::string& path, int* error = nullptr) {
     std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) return std::nullopt;
+    if (!f) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
     std::string text;
     char buf[65536];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
     std::fclose(f);
+    if (failed) {
+        if (error) *error = err != 0 ? err : EIO;
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -185,11 +196,16 @@ void Newsrc::load(const std::string& quibDir, const ActiveList& active, const st
     clipped_.clear();
     unknown_.clear();
     unknownNames_.clear();
-    std::optional<std::string> text = readWholeFile(joinDir(quibDir, "newsrc"));
+    unreadError_ = 0;
+    int error = 0;
+    std::optional<std::string> text = readWholeFile(joinDir(quibDir, "newsrc"), &error);
     if (text) {
         parse(*text, active, overviewDir, readart);
         return;
     }
+    // A newsrc that is there but cannot be read is read as missing, but
+    // save() must not put that state in its place.
+    if (error != ENOENT) unreadError_ = error;
     for (const auto& group : active) {
         std::string path =
             isSafeFileName(group->overviewFile) ? joinDir(overviewDir, group->overviewFile) : "";
@@ -269,6 +285,8 @@ std::string Newsrc::format() const {
 Status Newsrc::save(const std::string& quibDir) const {
     const std::string path = joinDir(quibDir, "newsrc");
     const std::string old = joinDir(quibDir, "newsrc.old");
+    if (unreadError_ != 0)
+        return Status::ioError(unreadError_, path + ": could not be read at start; left as it was");
     mode_t mode = 0600;
     // The backup first, itself replaced whole: a hard link to the current
     // file, or a copy where links are not possible.

@@ -84,7 +84,8 @@ class Newsrc {
                DbmFile* readart);
     // Writes quibDir/newsrc: the old file becomes newsrc.old, the new one
     // is written beside it, synced and renamed into place, so that a
-    // failure leaves the old newsrc whole.  The message names the file.
+    // failure leaves the old newsrc whole.  A newsrc that load() found but
+    // could not read is left alone (a failure).  The message names the file.
     Status save(const std::string& quibDir) const;
     std::string format() const;
 
@@ -102,6 +103,7 @@ class Newsrc {
     std::vector<std::string> clipped_;
     std::vector<std::string> unknown_;              // lines of groups not in the active list
     std::unordered_set<std::string> unknownNames_;  // their names in lower case
+    int unreadError_ = 0;                           // errno of a newsrc load() could not read
 };
 
 }  // namespace quib

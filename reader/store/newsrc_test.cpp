@@ -1,4 +1,6 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -209,6 +211,41 @@ TEST(Newsrc, RunsWithoutTheActiveFileKeepTheReadState) {
     Newsrc rc;
     rc.load(fx.quibDir, fx.active, fx.overviewDir, nullptr);
     EXPECT_EQ(rc.format(), "a: 1-3\nb! 2\n");
+}
+
+// A newsrc the user cannot read (one left owned by root by a run under
+// sudo, say) reads as missing, every group unread; saving must not put that
+// in its place.  Root reads every file, so as root the run is made by
+// "nobody" in a child process.
+TEST(Newsrc, ANewsrcThatCannotBeReadIsNotReplaced) {
+    Fixture fx;
+    fx.group("a", {1, 5});
+    const std::string path = joinDir(fx.quibDir, "newsrc");
+    writeBytes(path, "a: 1-3\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    auto saveRefused = [&] {
+        Newsrc rc;
+        rc.load(fx.quibDir, fx.active, fx.overviewDir, nullptr);
+        return rc.isSubscribed("a") && !rc.save(fx.quibDir).ok();
+    };
+    bool refused;
+    if (::geteuid() == 0) {
+        for (const std::string& d : {fx.dir.path(), fx.quibDir, fx.overviewDir}) ::chmod(d.c_str(), 0777);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && saveRefused();
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        refused = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+        refused = saveRefused();
+    }
+    EXPECT_TRUE(refused);
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(bytesOf(path), "a: 1-3\n");
 }
 
 TEST(Nrcgroup, CrossPostedArticleReadInOneGroupIsReadInTheOther) {
