@@ -24,12 +24,42 @@
 
 namespace quib {
 
+namespace {
+
+// What a file was when it was first read: --delete-after removes it only
+// when it is still the same, so that mail delivered to a mailbox while it
+// was imported is not removed with it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified = {};
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
+}  // namespace
+
 struct Importer::Input {
     std::string path;
     std::string label;
     std::vector<Source> sources;
     std::unique_ptr<TempDirectory> unpacked;
-    std::vector<std::string> packetFiles;  // of a packet directory, for --delete-after
+    // The files --delete-after removes, each stamped before it was read.
+    std::vector<std::pair<std::string, FileStamp>> packetFiles;
     bool isDirectory = false;
     bool whole = true;  // nothing damaged or failed
 };
@@ -120,12 +150,13 @@ void Importer::tick() {
 bool Importer::resolvePacket(const std::string& dir, const std::string& label, Input& input) {
     std::string areasName = findNoCase(dir, "AREAS");
     std::string areasPath = dir + "/" + areasName;
+    const FileStamp areasStamp = stampOf(areasPath);
     std::FILE* areas = areasName.empty() ? nullptr : std::fopen(areasPath.c_str(), "r");
     if (areas == nullptr) {
         problem(label + ": no AREAS file");
         return false;
     }
-    input.packetFiles.push_back(areasPath);
+    input.packetFiles.emplace_back(areasPath, areasStamp);
     bool ok = true;
     int lineNo = 0;
     while (std::optional<std::string> line = readLine(areas)) {
@@ -153,7 +184,9 @@ bool Importer::resolvePacket(const std::string& dir, const std::string& label, I
         source.kind = area->kind;
         if (area->kind == MessageKind::News) source.group = area->name;
         input.sources.push_back(source);
-        input.packetFiles.push_back(source.path);
+        bool listed = false;  // two areas may share a message file
+        for (const auto& f : input.packetFiles) listed = listed || f.first == source.path;
+        if (!listed) input.packetFiles.emplace_back(source.path, stampOf(source.path));
     }
     std::fclose(areas);
     return ok;
@@ -175,6 +208,7 @@ bool Importer::resolve(const std::string& path, Input& input) {
         problem(path + ": not a file or directory");
         return false;
     }
+    input.packetFiles.emplace_back(path, stampOf(path));
     if (looksLikeZip(path)) {
         Result<TempDirectory> tmp = TempDirectory::create(settings_.quibDir);
         if (!tmp.ok()) {
@@ -189,8 +223,11 @@ bool Importer::resolve(const std::string& path, Input& input) {
             problem(s.message());
             return false;
         }
+        // The unpacked copies go with the work directory; the packet stays
+        // stamped as it was before it was unpacked.
+        std::vector<std::pair<std::string, FileStamp>> packet = std::move(input.packetFiles);
         bool ok = resolvePacket(input.unpacked->path(), path, input);
-        input.packetFiles.clear();  // the unpacked copies go with the work directory
+        input.packetFiles = std::move(packet);
         return ok;
     }
     Result<MappedFile> file = MappedFile::open(path);
@@ -288,10 +325,11 @@ bool Importer::finishInput(Input& input) {
     if (!ok) {
         if (settings_.deleteAfter) problem(input.label + ": kept, since not all of it was imported");
     } else if (settings_.deleteAfter) {
-        std::vector<std::string> doomed =
-            input.isDirectory ? input.packetFiles : std::vector<std::string>{input.path};
-        for (const std::string& f : doomed) {
-            if (::unlink(f.c_str()) != 0) problem(f + ": cannot remove: " + std::strerror(errno));
+        for (const auto& [f, stamp] : input.packetFiles) {
+            if (!(stampOf(f) == stamp))
+                problem(f + ": changed while it was imported; kept");
+            else if (::unlink(f.c_str()) != 0)
+                problem(f + ": cannot remove: " + std::strerror(errno));
         }
         if (input.isDirectory) ::rmdir(input.path.c_str());  // only when nothing else is left in it
     }

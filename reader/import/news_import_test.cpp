@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "reader/import/news_check.h"
 #include "reader/import/news_writer.h"
 #include "reader/import/test_tree.h"
@@ -298,6 +301,45 @@ TEST(NewsImport, DeletesInputsOnlyWhenAskedAndAllWasImported) {
     ASSERT_TRUE(t.run(s, {box}));
     EXPECT_FALSE(std::filesystem::exists(box));
     EXPECT_EQ(inboxRecords(t.inbox()).size(), 2u);
+}
+
+// A mailbox that grows while it is imported (mail delivered meanwhile) is
+// kept: removing it would lose what came after it was read.  The import is
+// held at the spool lock, after the mail area has been read, while a
+// message is appended to it.
+TEST(NewsImport, DeleteAfterKeepsAnInputThatChangedWhileItWasImported) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    std::string dir = t.packet("p", "A\tEmail\tb\nB\tg\tu\n",
+                               {{"A.MSG", testing::binary({"Subject: first\n\nx\n"})},
+                                {"B.MSG", testing::rnews({testing::article("d1@x", "g", "News")})}});
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    s.wait = LockWait{60000};
+    const std::string spool = spoolPath(t.quib() + "/news", std::uint32_t(s.now));
+    int held = ::open(spool.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    bool ok = false;
+    std::string report;
+    std::thread import([&] { ok = t.run(s, {dir}, &report); });
+    // The news area is mapped once the mail area has been read whole.
+    auto newsAreaMapped = [&] {
+        return testing::readFile("/proc/self/maps").find(dir + "/B.MSG") != std::string::npos;
+    };
+    for (int i = 0; i < 20000 && !newsAreaMapped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(newsAreaMapped());
+    const std::string late = testing::binary({"Subject: delivered late\n\ny\n"});
+    std::ofstream(dir + "/A.MSG", std::ios::binary | std::ios::app) << late;
+    ::close(held);
+    import.join();
+    EXPECT_TRUE(ok) << report;
+    EXPECT_EQ(inboxRecords(t.inbox()).size(), 1u);
+    ASSERT_TRUE(std::filesystem::exists(dir + "/A.MSG")) << "the late message is lost: " << report;
+    EXPECT_NE(testing::readFile(dir + "/A.MSG").find("delivered late"), std::string::npos);
+    EXPECT_NE(report.find("A.MSG: changed while it was imported; kept"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/B.MSG")) << "what did not change goes";
 }
 
 TEST(NewsImport, ForcedKindDecidesWhereAPlainFileGoes) {

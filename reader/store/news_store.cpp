@@ -99,6 +99,16 @@ Status openReadart(DbmFile& readart, const std::string& quibDir, std::string* no
 Result<std::size_t> pruneReadart(DbmFile& readart, DbmFile& history, const std::string& quibDir) {
     const std::string tmpBase = joinDir(quibDir, "readtmp");
     const std::string base = joinDir(quibDir, "readart");
+    {
+        // A history without a single entry was made empty at start-up, the
+        // news database being missing (not mounted, say), or cannot be
+        // read: it says nothing about what has expired, so nothing goes.
+        DbmCursor probe(history);
+        if (Status p = probe.first(); !p.ok() || !probe.valid()) {
+            if (Status closed = readart.close(); !closed.ok()) return closed;
+            return std::size_t(0);
+        }
+    }
     DbmFile readtmp;
     readtmp.setCacheSize(kReadartCacheSize);
     Status s = readtmp.create(tmpBase, DbmLock::Exclusive);

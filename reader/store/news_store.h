@@ -76,7 +76,8 @@ Status openReadart(DbmFile& readart, const std::string& quibDir, std::string* no
 
 // Drops from readart every entry whose article the history no longer holds,
 // by copying the rest into quibDir/readtmp and swapping the files when
-// something was dropped; closes readart.  Returns how many were dropped.
+// something was dropped; closes readart.  A history that holds nothing
+// drops nothing.  Returns how many were dropped.
 Result<std::size_t> pruneReadart(DbmFile& readart, DbmFile& history, const std::string& quibDir);
 
 }  // namespace quib

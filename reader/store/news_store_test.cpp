@@ -132,6 +132,25 @@ TEST(PruneReadart, LeavesReadartAloneWhenNothingIsDropped) {
     EXPECT_FALSE(exists(dir.path("readtmp.dir")));
 }
 
+// An empty history was just created because the news database was missing
+// (a $QUIB not mounted, say): it tells nothing about what has expired.
+TEST(PruneReadart, AnEmptyHistoryDropsNothing) {
+    TempDir dir;
+    makeDb(dir.path("readart"), {{"read@x", std::string(1, '\0')}});
+    NewsStore store(dir.path("news"));
+    std::filesystem::create_directories(dir.path("news"));
+    ASSERT_TRUE(store.openHistory().ok());
+    DbmFile readart;
+    ASSERT_TRUE(openReadart(readart, dir.path(), nullptr).ok());
+    auto dropped = pruneReadart(readart, store.history(), dir.path());
+    ASSERT_TRUE(dropped.ok()) << dropped.status().message();
+    EXPECT_EQ(*dropped, 0u);
+    EXPECT_FALSE(readart.isOpen());
+    EXPECT_FALSE(exists(dir.path("readtmp.pag")));
+    ASSERT_TRUE(readart.open(dir.path("readart"), DbmMode::ReadOnly, DbmLock::Shared).ok());
+    EXPECT_TRUE(readart.fetch("read@x")->has_value());
+}
+
 TEST(OpenReadart, CreatesAMissingOneAndSetsADamagedOneAside) {
     TempDir dir;
     DbmFile readart;

@@ -45,14 +45,25 @@ void syncDirectory(const std::string& dir) {
     ::close(fd);
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
+// The file's bytes; nullopt with *error set (ENOENT when it is missing)
+// when it cannot be read whole.
+std::optional<std::string> readWholeFile(const std::string& path, int* error = nullptr) {
     std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) return std::nullopt;
+    if (!f) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
     std::string text;
     char buf[65536];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
     std::fclose(f);
+    if (failed) {
+        if (error) *error = err != 0 ? err : EIO;
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -183,11 +194,18 @@ void Newsrc::load(const std::string& quibDir, const ActiveList& active, const st
                   DbmFile* readart) {
     groups_.clear();
     clipped_.clear();
-    std::optional<std::string> text = readWholeFile(joinDir(quibDir, "newsrc"));
+    unknown_.clear();
+    unknownNames_.clear();
+    unreadError_ = 0;
+    int error = 0;
+    std::optional<std::string> text = readWholeFile(joinDir(quibDir, "newsrc"), &error);
     if (text) {
         parse(*text, active, overviewDir, readart);
         return;
     }
+    // A newsrc that is there but cannot be read is read as missing, but
+    // save() must not put that state in its place.
+    if (error != ENOENT) unreadError_ = error;
     for (const auto& group : active) {
         std::string path =
             isSafeFileName(group->overviewFile) ? joinDir(overviewDir, group->overviewFile) : "";
@@ -213,7 +231,21 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
         std::string_view name = line.substr(pos, end - pos - 1);
         bool subscribed = line[end - 1] == ':';
         ActiveGroup* group = findActive(active, name);
-        if (!group || find(group->name)) continue;  // unknown, or said twice
+        if (!group) {
+            // Kept as it stands: the active file may only be missing or
+            // cut short for now, and dropping the line would lose the
+            // group's read marks and subscription for good.
+            std::string key(name);
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (unknownNames_.insert(std::move(key)).second) {
+                std::string_view kept = line;
+                while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
+                unknown_.emplace_back(kept);
+            }
+            continue;
+        }
+        if (find(group->name)) continue;  // said twice
 
         std::string path =
             isSafeFileName(group->overviewFile) ? joinDir(overviewDir, group->overviewFile) : "";
@@ -243,12 +275,18 @@ std::string Newsrc::format() const {
         out += g->formatRanges();
         out += '\n';
     }
+    for (const std::string& line : unknown_) {
+        out += line;
+        out += '\n';
+    }
     return out;
 }
 
 Status Newsrc::save(const std::string& quibDir) const {
     const std::string path = joinDir(quibDir, "newsrc");
     const std::string old = joinDir(quibDir, "newsrc.old");
+    if (unreadError_ != 0)
+        return Status::ioError(unreadError_, path + ": could not be read at start; left as it was");
     mode_t mode = 0600;
     // The backup first, itself replaced whole: a hard link to the current
     // file, or a copy where links are not possible.

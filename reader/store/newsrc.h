@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "reader/app/base/base.h"
@@ -70,9 +71,11 @@ class nrcgroup {
 
 class Newsrc {
   public:
-    // Loads quibDir/newsrc.  Groups not in the active list are dropped, as
-    // are repeated lines of one group; without a newsrc every active group
-    // is subscribed with nothing read.  Groups whose range was clipped are
+    // Loads quibDir/newsrc.  Repeated lines of one group are dropped; lines
+    // of groups the active list does not hold are kept as they are and
+    // written back after the others (the active file may be missing or cut
+    // short only for now).  Without a newsrc every active group is
+    // subscribed with nothing read.  Groups whose range was clipped are
     // listed in clippedGroups() for the caller to report.
     void load(const std::string& quibDir, const ActiveList& active, const std::string& overviewDir,
               DbmFile* readart);
@@ -81,7 +84,8 @@ class Newsrc {
                DbmFile* readart);
     // Writes quibDir/newsrc: the old file becomes newsrc.old, the new one
     // is written beside it, synced and renamed into place, so that a
-    // failure leaves the old newsrc whole.  The message names the file.
+    // failure leaves the old newsrc whole.  A newsrc that load() found but
+    // could not read is left alone (a failure).  The message names the file.
     Status save(const std::string& quibDir) const;
     std::string format() const;
 
@@ -97,6 +101,9 @@ class Newsrc {
   private:
     std::vector<std::unique_ptr<nrcgroup>> groups_;
     std::vector<std::string> clipped_;
+    std::vector<std::string> unknown_;              // lines of groups not in the active list
+    std::unordered_set<std::string> unknownNames_;  // their names in lower case
+    int unreadError_ = 0;                           // errno of a newsrc load() could not read
 };
 
 }  // namespace quib

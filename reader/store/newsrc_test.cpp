@@ -1,4 +1,6 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -104,7 +106,10 @@ TEST(Newsrc, ParsesAndWritesBackRanges) {
         {"ranges out of order merge", "a: 3,1-2\n", "a: 1-3\n"},
         {"nothing read", "a:\n", "a:\n"},
         {"single numbers and runs", "misc.test: 1,3-4,6,9-10\n", "misc.test: 1,3-4,6,9-10\n"},
-        {"unknown group dropped", "gone.group: 1-5\na: 1\n", "a: 1\n"},
+        // The active file may be missing or cut short by a bad line for a
+        // while: the read marks of the groups it does not list are kept.
+        {"unknown group kept after the known ones", "gone.group: 1-5\na: 1\n", "a: 1\ngone.group: 1-5\n"},
+        {"unknown group said twice kept once", "x! 1\nX: 2\n", "x! 1\n"},
         {"second line of a group dropped", "a: 1\na: 2-3\n", "a: 1\n"},
         {"name matched without case, written as in active", "mixed.case: 2\n", "Mixed.Case: 2\n"},
         {"any other mark is unsubscribed", "a? 2\n", "a! 2\n"},
@@ -188,6 +193,59 @@ TEST(Newsrc, SaveKeepsTheOldFileAndAFailedSaveLosesNothing) {
     EXPECT_EQ(bytesOf(path), "a: 1-2\n");
     EXPECT_EQ(bytesOf(path + ".old"), "a: 1-2\n");
     EXPECT_FALSE(test::exists(path + ".old.tmp"));
+}
+
+TEST(Newsrc, RunsWithoutTheActiveFileKeepTheReadState) {
+    Fixture fx;
+    fx.group("a", {1, 5});
+    fx.group("b", {1, 5});
+    writeBytes(joinDir(fx.quibDir, "newsrc"), "a: 1-3\nb! 2\n");
+    // Two runs while the active file cannot be read (only the stand-in
+    // group): newsrc.old is then the first run's newsrc too.
+    const ActiveList standIn = readActiveFile(joinDir(fx.quibDir, "no-active"));
+    for (int run = 0; run < 2; ++run) {
+        Newsrc rc;
+        rc.load(fx.quibDir, standIn, fx.overviewDir, nullptr);
+        ASSERT_TRUE(rc.save(fx.quibDir).ok());
+    }
+    Newsrc rc;
+    rc.load(fx.quibDir, fx.active, fx.overviewDir, nullptr);
+    EXPECT_EQ(rc.format(), "a: 1-3\nb! 2\n");
+}
+
+// A newsrc the user cannot read (one left owned by root by a run under
+// sudo, say) reads as missing, every group unread; saving must not put that
+// in its place.  Root reads every file, so as root the run is made by
+// "nobody" in a child process.
+TEST(Newsrc, ANewsrcThatCannotBeReadIsNotReplaced) {
+    Fixture fx;
+    fx.group("a", {1, 5});
+    const std::string path = joinDir(fx.quibDir, "newsrc");
+    writeBytes(path, "a: 1-3\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    auto saveRefused = [&] {
+        Newsrc rc;
+        rc.load(fx.quibDir, fx.active, fx.overviewDir, nullptr);
+        return rc.isSubscribed("a") && !rc.save(fx.quibDir).ok();
+    };
+    bool refused;
+    if (::geteuid() == 0) {
+        for (const std::string& d : {fx.dir.path(), fx.quibDir, fx.overviewDir}) ::chmod(d.c_str(), 0777);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && saveRefused();
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        refused = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+        refused = saveRefused();
+    }
+    EXPECT_TRUE(refused);
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(bytesOf(path), "a: 1-3\n");
 }
 
 TEST(Nrcgroup, CrossPostedArticleReadInOneGroupIsReadInTheOther) {

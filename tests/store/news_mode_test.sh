@@ -92,17 +92,29 @@ comp.lang.c:" "$(cat "$d/home/quib/newsrc")"
 printf 'comp.lang.c! 3\nmisc.test: 2-4,1,9\ngone.group: 1-10\n' > "$d/home/quib/newsrc"
 run "$d"
 expect_eq "second start ends normally" "0 " "$out_status $out_err"
-expect_eq "newsrc written back" "comp.lang.c!
-misc.test: 1-4" "$(cat "$d/home/quib/newsrc")"
+expect_eq "newsrc written back, a group the active file lacks kept" "comp.lang.c!
+misc.test: 1-4
+gone.group: 1-10" "$(cat "$d/home/quib/newsrc")"
 expect_eq "newsrc.old keeps the previous one" "comp.lang.c! 3
 misc.test: 2-4,1,9
 gone.group: 1-10" "$(cat "$d/home/quib/newsrc.old")"
 
 # --- readart loses articles the history no longer holds ----------------------
 dbm "$d/home/quib/readart" "gone@example.invalid" '\x00'
+dbm "$d/news/history" "kept@example.invalid" '\x00\x00\x00\x00\x00\x00\x00\x00'
 run "$d"
 expect_eq "start with a stale readart" "0 " "$out_status $out_err"
 expect_eq "expired read mark pruned" "0" "$(od -An -tu2 -N2 "$d/home/quib/readart.pag" | tr -d ' ')"
+
+# --- an empty history (the database was missing) prunes nothing -------------
+d2=$(setup 'misc.test misc.0 7
+')
+mkdir -p "$d2/home/quib"
+dbm "$d2/home/quib/readart" "read@example.invalid" '\x00'
+run "$d2"
+expect_eq "start with an empty history" "0 " "$out_status $out_err"
+expect_eq "read mark kept while the history holds nothing" "23" \
+  "$(od -An -tu2 -N2 "$d2/home/quib/readart.pag" | tr -d ' ')"
 
 # --- a newsrc that cannot be written -----------------------------------------
 cp "$d/home/quib/newsrc" "$work/before"
