@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,7 +114,7 @@ TEST(NewsMode, AQuitRequestSavesTheNewsrcAndReadartAsAtANormalEnd) {
         const std::string before = "comp.test:\nmisc.test:\n";
         std::ofstream(m.quibDir() + "/newsrc") << before;
         for (KeyCode k : c.keys) m.t.term.queueKey(k);
-        m.t.term.queueQuit(15);
+        m.t.term.queueQuit(SIGTERM);
         // Keys that are never read: they would leave normally or catch up.
         m.t.term.queueKeys({KeyCode('Y'), KeyCode::Esc, KeyCode::Esc, KeyCode::Esc});
 
@@ -121,7 +122,7 @@ TEST(NewsMode, AQuitRequestSavesTheNewsrcAndReadartAsAtANormalEnd) {
         EXPECT_EQ(m.run(messages), std::nullopt) << c.where;
         EXPECT_EQ(messages, "") << c.where;
         EXPECT_EQ(m.t.term.pendingKeys(), 4u) << c.where;
-        EXPECT_EQ(m.t.screen.quitSignal(), 15) << c.where;
+        EXPECT_EQ(m.t.screen.quitSignal(), SIGTERM) << c.where;
 
         EXPECT_EQ(readFile(m.quibDir() + "/newsrc"), "comp.test: 1-2\nmisc.test:\n") << c.where;
         EXPECT_EQ(readFile(m.quibDir() + "/newsrc.old"), before) << c.where;

@@ -9,6 +9,7 @@
 //   EXPECT_EQ(term.rowText(3).substr(2, 11), "comp.lang.c");
 #pragma once
 
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -34,10 +35,10 @@ class HeadlessBackend final : public TerminalBackend {
     // A request to end the program (as a SIGHUP or SIGTERM would make it)
     // when the reads reach this point of the queue; keys queued after it are
     // never handed out.
-    void queueQuit(int signal = 1 /* SIGHUP */);
+    void queueQuit(int signal = SIGHUP);
     // The same at once, e.g. from an onRead hook: as if the signal arrived
     // while the program waited for that key.
-    void requestQuit(int signal = 1 /* SIGHUP */) { quitSignal_ = signal; }
+    void requestQuit(int signal = SIGHUP) { quitSignal_ = signal; }
     std::size_t pendingKeys() const { return keys_.size(); }
     // Called before each key is handed out (and before a read that finds
     // the queue empty), to look at the screen in the middle of a run.

@@ -1,6 +1,7 @@
 // The toolkit while the program is asked to end (a hang-up or termination
 // signal): key reads report Esc and nothing else, so every modal loop
 // leaves; dialogs give their "cancelled" answer and ask nothing.
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,13 +18,13 @@ namespace {
 TEST(ScreenQuit, ReadsReportEscOnceAskedToEndAndNoFurtherKey) {
     TestScreen t;
     t.term.queueKey(KeyCode('a'));
-    t.term.queueQuit(15);
+    t.term.queueQuit(SIGTERM);
     t.term.queueKeys({KeyCode('b'), KeyCode::Enter});
     EXPECT_EQ(t.screen.readKey(), KeyCode('a'));
     EXPECT_FALSE(t.screen.quitting());
     EXPECT_EQ(t.screen.readKey(), KeyCode::Esc);
     EXPECT_TRUE(t.screen.quitting());
-    EXPECT_EQ(t.screen.quitSignal(), 15);
+    EXPECT_EQ(t.screen.quitSignal(), SIGTERM);
     // Every later read too, without touching the keys typed after it.
     EXPECT_EQ(t.screen.readKey(), KeyCode::Esc);
     EXPECT_TRUE(t.screen.keyWaiting());
@@ -37,7 +38,7 @@ TEST(ScreenQuit, AKeyLookedAtBeforeTheRequestIsNotActedOn) {
     ASSERT_TRUE(t.screen.keyWaiting());  // Enter is now held by the screen
     t.term.requestQuit();
     EXPECT_EQ(t.screen.readKey(), KeyCode::Esc);
-    EXPECT_EQ(t.screen.quitSignal(), 1);
+    EXPECT_EQ(t.screen.quitSignal(), SIGHUP);
 }
 
 struct Line : RefObject {
