@@ -67,8 +67,8 @@ std::string FormatPrintedDate(CalendarTime t);
 // (nullopt) when absent.  A present part may be an empty text.
 struct URLParts {
     std::optional<std::string_view> scheme;    // before the first colon
-    std::optional<std::string_view> host;      // after "//", port included
-    std::optional<std::string_view> path;      // after the '/' that follows the host
+    std::optional<std::string_view> host;      // after "//" (and user-info), port included
+    std::optional<std::string_view> path;      // after the '/' that follows the host, or from a '?' there
     std::optional<std::string_view> relative;  // the rest when it does not begin with '/'
     std::optional<std::string_view> fragment;  // after the first '#'
 };
