@@ -119,6 +119,31 @@ TEST(CProgressDlg, SkipWritesTheCancelledEntryAndAbortStopsTheRun) {
                                         server.Url("/two") + " 3/4"}));
 }
 
+// The request is built from the URL with its character references decoded,
+// so the scheme that decides whether a link is checked is read from it too.
+TEST(CProgressDlg, ReadsTheSchemeOfTheDecodedURL) {
+    TempDir dir;
+    SilentServer server;
+    CReferences refs;
+    const std::string encoded = "http&#58;//127.0.0.1:" + std::to_string(server.port) + "/one";
+    AddAnchor(refs, encoded, "One");
+    AddAnchor(refs, "mailto&#58;x@example.org", "Mail");  // still skipped
+    refs.SetTimeoutSeconds(30);
+    refs.m_includeUnknown = true;
+    CResultPage page(refs);
+    ASSERT_EQ(page.WritePageHead(dir.path + "/r.html", 0), TEXT_OK);
+    CEventLoop loop;
+    ScriptedView view;
+    view.pressWhenSent[encoded] = kCmdSkip;
+    CProgressDlg dialog(loop, refs, page, view);
+    dialog.DoModal();
+    ASSERT_EQ(page.WritePageFoot(0), TEXT_OK);
+    std::string result = ReadFile(dir.path + "/r.html");
+    EXPECT_NE(result.find("\">One</A><DD>Retrieval cancelled at user request\r\n"), std::string::npos)
+        << result;
+    EXPECT_EQ(result.find("Mail</A>"), std::string::npos);
+}
+
 // A Location is the server's text: the new anchor must ask for exactly that
 // URL and must not carry it into the page's markup as it stands.
 TEST(ProcessResponse, AMovedDocumentIsAskedForAsSentAndLinkedEscaped) {
