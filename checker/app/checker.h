@@ -214,7 +214,8 @@ class CCheckerApp;
 // One run: reads the anchor document, writes the page head, visits the
 // anchors, ends the page and stores the start time as "Date" in the profile
 // (not after a signal stopped the run).
-// TEXT_OK, IDS_NO_URLS, IDS_OPEN_INPUT_FAILED or IDS_WRITE_RESULT_FAILED.
+// TEXT_OK, IDS_NO_URLS, IDS_OPEN_INPUT_FAILED, IDS_INPUT_NOT_A_FILE,
+// IDS_RESULT_IS_DIRECTORY or IDS_WRITE_RESULT_FAILED.
 TextId RunCheck(CCheckerApp& app, const CRunArgs& args, CEventLoop& loop, CProgressView& view,
                 CProfile& profile);
 

@@ -36,6 +36,9 @@ constexpr TextId IDS_TIMED_OUT = 59147;
 constexpr TextId IDS_SOCKET_CREATE_FAILED = 59148;
 constexpr TextId IDS_WINSOCK_INIT_FAILED = 59149;
 constexpr TextId IDS_ONLY_U_OPTION = 59150;
+// Texts of our own (59151 to 59161 are in exchange.h and stream_socket.h).
+constexpr TextId IDS_INPUT_NOT_A_FILE = 59162;     // the anchor document is a pipe, device or directory
+constexpr TextId IDS_RESULT_IS_DIRECTORY = 59163;  // the result path names a directory
 
 // The text with the given number; empty when there is none.  The view
 // refers to static storage.

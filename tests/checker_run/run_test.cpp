@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +332,7 @@ TEST_F(PagemindRun, CommandLineFieldsAreUsedAndSavedLikeTheDialogs) {
 TEST_F(PagemindRun, UnattendedMessagesGoToStandardErrorWithTheirExitStatus) {
     WriteFile(dir.path + "/nolinks.html", "<HTML><BODY>No links here.</BODY></HTML>");
     WriteFile(AnchorPath(), Link(server.Url("/dated"), "One"));
+    ASSERT_EQ(::mkfifo((dir.path + "/pipe.html").c_str(), 0600), 0);  // nobody writes to it
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -341,6 +343,12 @@ TEST_F(PagemindRun, UnattendedMessagesGoToStandardErrorWithTheirExitStatus) {
         {{"-u", "--timeout=abc"}, 6, "pagemind: Please enter an integer.\n"},
         {{"-u", "--timeout=10000"}, 6, "pagemind: Please enter an integer between 0 and 9999.\n"},
         {{"-u", "--result=" + dir.path + "/no/such/dir/r.html"}, 7, "pagemind: Error writing result file\n"},
+        {{"-u", "--anchor=" + dir.path + "/pipe.html"},
+         4,
+         "pagemind: Error opening input file: it is not a regular file\n"},
+        {{"-u", "--result=" + dir.path},
+         7,
+         "pagemind: Error writing result file: the result file is a directory\n"},
         {{"-u", "--since=Jan 1 2099"}, 5, ""},
         {{"--bogus"}, 2, "pagemind: unknown option '--bogus' (try --help)\n"},
     };
@@ -356,6 +364,8 @@ TEST_F(PagemindRun, UnattendedMessagesGoToStandardErrorWithTheirExitStatus) {
         // A run that did not happen leaves the stored date alone.
         EXPECT_NE(ReadFile(ProfilePath()).find(std::string("Date=") + kSince), std::string::npos);
     }
+    // None of them got as far as asking a server.
+    EXPECT_TRUE(server.Requests().empty());
     Outcome later = RunPagemind({"-u", "--since=Jan 1 2099"}, Config());
     std::regex twoLines(
         "pagemind: The date you specified: Thu Jan 01 00:00:00 2099\n"
