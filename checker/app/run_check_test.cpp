@@ -1,12 +1,17 @@
 #include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "checker/app/app.h"
@@ -278,6 +283,84 @@ TEST(CProfile, ReadsDefaultsAndKeepsWhatItDoesNotOwn) {
     EXPECT_FALSE(again.GetString(kSection, "Date"));
     EXPECT_EQ(again.GetString("Other", "Keep", ""), "1");
     EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// Runs `body` in a child process and returns what it gave back, or nullopt
+// when the child did not finish within ten seconds.  When we are root the
+// child becomes nobody first, since root may read any file.
+std::optional<std::string> InChildWithoutRoot(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(10);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            _exit(2);
+        std::string out = body();
+        _exit(::write(fds[1], out.data(), out.size()) == ssize_t(out.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
+
+// A settings file that exists but cannot be read may hold anything: saving
+// the dialog's fields in its place would lose the rest.
+TEST(CProfile, AFileThatCannotBeReadIsNeverReplaced) {
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);  // the child may write here, as the user could
+    const std::string text = "[Main]\nDate=Tue Aug 01 00:00:00 1995\n\n[Other]\nKeep=this\n";
+    struct Case {
+        std::string name;
+        std::string why;  // the reason given
+    } cases[] = {
+        {"unreadable.ini", "Permission denied"},
+        {"pipe.ini", "not a regular file"},  // reading it would wait for a writer
+        {"directory.ini", "not a regular file"},
+    };
+    std::ofstream(dir.path + "/unreadable.ini") << text;
+    fs::permissions(dir.path + "/unreadable.ini", fs::perms::none);
+    ASSERT_EQ(::mkfifo((dir.path + "/pipe.ini").c_str(), 0666), 0);
+    fs::create_directory(dir.path + "/directory.ini");
+    for (const Case& c : cases) {
+        const std::string path = dir.path + "/" + c.name;
+        std::optional<std::string> outcome = InChildWithoutRoot([&] {
+            CProfile profile;
+            bool loaded = profile.Load(path);
+            CEventLoop loop;
+            RecordingUi ui;
+            CCheckerApp app(loop, ui, profile);
+            CSettings settings;
+            settings.result = "/r.html";
+            bool saved = true;
+            app.Done(settings, saved);
+            return std::string(loaded ? "read" : "not read") + (saved ? ", saved: " : ", not saved: ") +
+                   profile.ReadFailure();
+        });
+        EXPECT_EQ(outcome, "not read, not saved: " + c.why) << c.name;
+    }
+    fs::permissions(dir.path + "/unreadable.ini", fs::perms::owner_read);
+    EXPECT_EQ(ReadFile(dir.path + "/unreadable.ini"), text);
+    EXPECT_TRUE(fs::is_fifo(dir.path + "/pipe.ini"));
+    EXPECT_TRUE(fs::is_empty(dir.path + "/directory.ini"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"directory.ini", "pipe.ini", "unreadable.ini"}));
+
+    // A file that is not there is no reason not to save.
+    CProfile absent;
+    EXPECT_FALSE(absent.Load(dir.path + "/new.ini"));
+    EXPECT_EQ(absent.ReadFailure(), "");
+    EXPECT_TRUE(absent.Save());
 }
 
 TEST(CProfile, SavesThroughASymbolicLink) {

@@ -1,5 +1,6 @@
 // End-to-end: `pagemind -u` run as a program against the scripted server,
 // with its settings in a private XDG_CONFIG_HOME.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -394,6 +395,35 @@ TEST_F(PagemindRun, SigtermAbortsTheRunAndStillFinishesThePage) {
     // run: the stored date stays that of the last complete run.
     EXPECT_NE(ReadFile(ProfilePath()).find(std::string("\nDate=") + kSince + "\n"), std::string::npos)
         << ReadFile(ProfilePath());
+}
+
+// Settings that exist but cannot be read are the user's all the same: the
+// run goes on with the defaults and the command line, and the file stays.
+TEST_F(PagemindRun, ASettingsFileThatCannotBeReadIsLeftAsItWas) {
+    WriteFile(AnchorPath(), Link(server.Url("/dated"), "One"));
+    const std::string settings = Profile(AnchorPath(), ResultPath(), "2", kSince, 1);
+    WriteFile(ProfilePath(), settings);
+    // Root reads any file: the run is made as nobody, who may write where the user could.
+    for (const std::string& d : {dir.path, Config(), Config() + "/pagemind"})
+        fs::permissions(d, fs::perms::all);
+    fs::permissions(ProfilePath(), fs::perms::none);
+    auto withoutRoot = [] {
+        return ::geteuid() != 0 ||
+               (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+    };
+    Outcome out =
+        RunPagemind({"-u", "--anchor=" + AnchorPath(), "--result=" + ResultPath()}, Config(), withoutRoot);
+    EXPECT_EQ(out.status, 9) << out.err;
+    EXPECT_EQ(out.err, "pagemind: The settings file " + ProfilePath() +
+                           " could not be read (Permission denied): the defaults are used, and the file will "
+                           "not be replaced.\n"
+                           "pagemind: The settings were not saved: " +
+                           ProfilePath() +
+                           " could not be read (Permission denied), so it is left as it was.\n");
+    EXPECT_NE(ReadFile(ResultPath()).find(Link(server.Url("/dated"), "One")), std::string::npos);
+    fs::permissions(ProfilePath(), fs::perms::owner_read);
+    EXPECT_EQ(ReadFile(ProfilePath()), settings);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Config() + "/pagemind"), fs::directory_iterator()), 1);
 }
 
 TEST_F(PagemindRun, WithoutNetworkSocketsTheRunDoesNotStart) {
