@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "checker/app/app.h"
 
@@ -147,6 +149,76 @@ TEST(CProgressDlg, ReadsTheSchemeOfTheDecodedURL) {
     EXPECT_NE(result.find("\">One</A><DD>Retrieval cancelled at user request\r\n"), std::string::npos)
         << result;
     EXPECT_EQ(result.find("Mail</A>"), std::string::npos);
+}
+
+// Writes each connection's first bytes as soon as it is accepted, then, once
+// a request has arrived, the rest (if any), and closes.
+struct EarlyServer {
+    struct Reply {
+        std::string early, afterRequest;
+    };
+    int fd = -1, port = 0;
+    std::thread thread;
+    explicit EarlyServer(std::vector<Reply> replies) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this, replies] {
+            for (const Reply& r : replies) {
+                int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0) return;
+                (void)!::write(c, r.early.data(), r.early.size());
+                if (!r.afterRequest.empty()) {
+                    char buf[2048];
+                    (void)!::read(c, buf, sizeof buf);
+                    (void)!::write(c, r.afterRequest.data(), r.afterRequest.size());
+                }
+                ::close(c);
+            }
+        });
+    }
+    ~EarlyServer() {
+        thread.join();
+        ::close(fd);
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
+// Bytes that come before the request was sent are the start of the one
+// stream the server sends: the answer is read from its first byte, in
+// order, as any client reads it, and neither waits for the time-out.
+TEST(CProgressDlg, BytesSentBeforeTheRequestStartTheAnswer) {
+    TempDir dir;
+    EarlyServer server({{"HTTP/1.0 503 Service Unavailable\r\n\r\n", ""},
+                        {"HTTP/1.0 200 OK\r\n", "Last-Modified: Wed, 09 Aug 1995 07:49:37 GMT\r\n\r\n"}});
+    CReferences refs;
+    AddAnchor(refs, server.Url("/a"), "A");
+    AddAnchor(refs, server.Url("/b"), "B");
+    refs.SetTimeoutSeconds(5);
+    refs.m_includeUnknown = true;
+    CResultPage page(refs);
+    ASSERT_EQ(page.WritePageHead(dir.path + "/r.html", 0), TEXT_OK);
+    CEventLoop loop;
+    ScriptedView view;
+    CProgressDlg dialog(loop, refs, page, view);
+    auto started = std::chrono::steady_clock::now();
+    dialog.DoModal();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    ASSERT_EQ(page.WritePageFoot(0), TEXT_OK);
+    std::string result = ReadFile(dir.path + "/r.html");
+    EXPECT_NE(result.find(">A</A><DD>Server Error: 503. Service Unavailable.\r\n"), std::string::npos)
+        << result;
+    EXPECT_NE(result.find(">B</A><DD><b>Last Modified: </b> Wed, 09 Aug 1995 07:49:37 GMT\r\n"),
+              std::string::npos)
+        << result;
 }
 
 // A Location is the server's text: the new anchor must ask for exactly that
