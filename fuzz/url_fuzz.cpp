@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pagemind::URLParts parts = pagemind::SplitURL(url);
     for (const auto& part : {parts.scheme, parts.host, parts.path, parts.relative, parts.fragment})
         checkInside(url, part);
+    // The host stops at the path, query or fragment and never carries user-info.
+    if (parts.host && parts.host->find_first_of("@/?#") != std::string_view::npos)
+        fuzz::fail("host holds more than host and port: " + std::string(*parts.host));
     for (unsigned flags = 0; flags < 32; ++flags) (void)pagemind::GetURLPart(url, flags);
     checkRequest(url);
     const std::string decoded = pagemind::DecodeCharacterReferences(url);

@@ -38,22 +38,35 @@ std::string DefaultProfilePath();
 // own.  Section and key names match in any letter case.
 class CProfile {
   public:
-    // False when the file cannot be read (it is then empty; saving creates it).
+    // False when the file cannot be read; it then holds nothing.  A file
+    // that is not there is no failure (saving creates it); one that exists
+    // but cannot be read whole gives ReadFailure, and is never replaced.
     bool Load(const std::string& path);
+    // Why the file could not be read ("Permission denied", "not a regular
+    // file"), or empty when it was read or does not exist.
+    const std::string& ReadFailure() const { return m_readFailure; }
     std::optional<std::string> GetString(std::string_view section, std::string_view key) const;
     std::string GetString(std::string_view section, std::string_view key, std::string_view fallback) const;
     // Leading digits as a number; a value that is no number reads as 0.
     int GetInt(std::string_view section, std::string_view key, int fallback) const;
     void SetString(std::string_view section, std::string_view key, std::string_view value);
     // Writes "<path>.tmp", syncs it and renames it over the file; creates
-    // the directory.  False (and the old file untouched) on any failure.
+    // the directory.  False (and the old file untouched) on any failure, and
+    // at once when the file could not be read.
     bool Save() const;
     const std::string& Path() const { return m_path; }
 
   private:
     std::string m_path;
     std::vector<std::string> m_lines;
+    std::string m_readFailure;
 };
+
+// Why the settings were not saved when the file could not be read, else
+// empty (the caller then has its own words for a failed save).
+std::string SettingsNotSavedText(const CProfile& profile);
+// The warning when the settings file exists but cannot be read, or empty.
+std::string SettingsUnreadableText(const CProfile& profile);
 
 // The fields of the main dialog.
 struct CSettings {
@@ -214,7 +227,8 @@ class CCheckerApp;
 // One run: reads the anchor document, writes the page head, visits the
 // anchors, ends the page and stores the start time as "Date" in the profile
 // (not after a signal stopped the run).
-// TEXT_OK, IDS_NO_URLS, IDS_OPEN_INPUT_FAILED or IDS_WRITE_RESULT_FAILED.
+// TEXT_OK, IDS_NO_URLS, IDS_OPEN_INPUT_FAILED, IDS_INPUT_NOT_A_FILE,
+// IDS_RESULT_IS_DIRECTORY or IDS_WRITE_RESULT_FAILED.
 TextId RunCheck(CCheckerApp& app, const CRunArgs& args, CEventLoop& loop, CProgressView& view,
                 CProfile& profile);
 
@@ -263,6 +277,9 @@ class CCheckerApp {
     // Done: validates and stores the settings.  False when the time-out is
     // invalid (its message was shown; the dialog stays open).
     bool Done(const CSettings& settings, bool& saved);
+
+    // The settings as last read or saved (Done reads the file again).
+    const CProfile& Profile() const { return m_profile; }
 
     std::unique_ptr<CReferences> m_references;  // the current run's, replaced by each run
 

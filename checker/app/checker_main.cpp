@@ -65,6 +65,8 @@ int RunChecker(const std::vector<std::string>& words) {
 
     int status = EXIT_PAGE_WRITTEN;
     if (line.mode == StartMode::Unattended) {
+        if (std::string warning = SettingsUnreadableText(profile); !warning.empty())
+            stderrUi.MessageBox(warning);
         CCheckerApp app(loop, stderrUi, profile);
         app.SaveDateWithDone();
         status = app.Run(settings);
@@ -75,11 +77,13 @@ int RunChecker(const std::vector<std::string>& words) {
             fresh.Load(profile.Path());
             StoreSettings(fresh, settings, std::nullopt);
             saved = fresh.Save();
+            profile = fresh;
         } else if (!app.Done(settings, saved)) {
             status = EXIT_BAD_TIMEOUT;
         }
         if (!saved) {
-            stderrUi.MessageBox("cannot save the settings in " + profile.Path());
+            std::string why = SettingsNotSavedText(profile);
+            stderrUi.MessageBox(why.empty() ? "cannot save the settings in " + profile.Path() : why);
             if (status == EXIT_PAGE_WRITTEN) status = EXIT_SETTINGS_NOT_SAVED;
         }
     } else {

@@ -631,7 +631,10 @@ struct CMainDialog {
                 Take();
                 bool saved = false;
                 if (!app.Done(settings, saved)) return false;
-                if (!saved) ui.MessageBox("The settings could not be saved.");
+                if (!saved) {
+                    std::string why = SettingsNotSavedText(app.Profile());
+                    ui.MessageBox(why.empty() ? "The settings could not be saved." : why);
+                }
                 return true;
             }
         }
@@ -695,6 +698,7 @@ int RunInteractive(CEventLoop& loop, CProfile& profile, CSettings& settings, boo
     CMainDialog dialog(ui, app, settings);
     ui.SetBackground([&dialog] { dialog.Draw(); });
     if (showOptionMessage) ui.MessageBox(LoadText(IDS_ONLY_U_OPTION));
+    if (std::string warning = SettingsUnreadableText(profile); !warning.empty()) ui.MessageBox(warning);
     int status = dialog.Run();
     if (loop.CaughtSignal() != 0) {
         // Ended by a signal: the fields are still saved, as Done would.

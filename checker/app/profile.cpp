@@ -11,8 +11,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "checker/app/app.h"
 
@@ -80,10 +78,39 @@ std::string DefaultProfilePath() {
 bool CProfile::Load(const std::string& path) {
     m_path = path;
     m_lines.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) m_lines.push_back(line);
+    m_readFailure.clear();
+    // Not blocking in open: a named pipe would wait there for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // Not there (or a file where a directory belongs): nothing to keep.
+        if (errno != ENOENT && errno != ENOTDIR) m_readFailure = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    std::string text;
+    if (::fstat(fd, &st) != 0) {
+        m_readFailure = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        m_readFailure = "not a regular file";
+    } else {
+        char block[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) m_readFailure = std::strerror(errno);
+            if (n <= 0) break;
+            text.append(block, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    if (!m_readFailure.empty()) return false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        m_lines.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
     return true;
 }
 
@@ -151,6 +178,9 @@ void CProfile::SetString(std::string_view section, std::string_view key, std::st
 }
 
 bool CProfile::Save() const {
+    // What could not be read may hold settings of the user's that these
+    // lines do not: replacing it would lose them.
+    if (!m_readFailure.empty()) return false;
     std::size_t slash = m_path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : m_path.substr(0, slash);
     if (slash != std::string::npos && !MakeDirectories(dir)) return false;
@@ -180,6 +210,19 @@ bool CProfile::Save() const {
         ::close(dfd);
     }
     return true;
+}
+
+std::string SettingsNotSavedText(const CProfile& profile) {
+    if (!profile.ReadFailure().empty())
+        return "The settings were not saved: " + profile.Path() + " could not be read (" +
+               profile.ReadFailure() + "), so it is left as it was.";
+    return {};
+}
+
+std::string SettingsUnreadableText(const CProfile& profile) {
+    if (profile.ReadFailure().empty()) return {};
+    return "The settings file " + profile.Path() + " could not be read (" + profile.ReadFailure() +
+           "): the defaults are used, and the file will not be replaced.";
 }
 
 CSettings ReadSettings(const CProfile& profile) {

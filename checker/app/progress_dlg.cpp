@@ -95,7 +95,10 @@ void CProgressDlg::OnNextUrl() {
     m_state.document = m_currentAnchor->GetText();
     m_state.url = m_currentAnchor->GetURL();
     Show();
-    if (!IsCheckableScheme(GetURLPart(m_currentAnchor->GetURL(), URLPARTS_SCHEME))) {
+    // The scheme is read from the URL that would be asked for: an HREF may
+    // write its colon as "&#58;", and a browser follows such a link.
+    m_askedUrl = DecodeCharacterReferences(m_currentAnchor->GetURL());
+    if (!IsCheckableScheme(GetURLPart(m_askedUrl, URLPARTS_SCHEME))) {
         m_loop.PostMessage(m_self, WM_NEXTURL);
         return;
     }
@@ -103,7 +106,6 @@ void CProgressDlg::OnNextUrl() {
 }
 
 void CProgressDlg::StartRetrieval() {
-    m_askedUrl = DecodeCharacterReferences(m_currentAnchor->GetURL());
     m_socket = std::make_unique<CStreamSocket>(m_loop, m_self, WM_SOCKETNOTIFY);
     if (m_socket->Create() != 0) {
         m_socket.reset();

@@ -12,14 +12,14 @@ TextId RunCheck(CCheckerApp& app, const CRunArgs& args, CEventLoop& loop, CProgr
     CalendarTime start = std::time(nullptr);
     app.m_references = std::make_unique<CReferences>();
     CReferences& references = *app.m_references;
-    if (references.ReadAnchorDocument(args.anchorPath) != TEXT_OK) return IDS_OPEN_INPUT_FAILED;
+    if (TextId failure = references.ReadAnchorDocument(args.anchorPath)) return failure;
     if (references.GetAnchorCount() == 0) return IDS_NO_URLS;
     references.SetTimeoutSeconds(args.timeOutSeconds);
     references.m_includeUnknown = args.includeUnknown;
     references.m_since = args.since;
 
     CResultPage page(references);
-    if (page.WritePageHead(args.resultPath, start) != TEXT_OK) return IDS_WRITE_RESULT_FAILED;
+    if (TextId failure = page.WritePageHead(args.resultPath, start)) return failure;
     TextId status;
     {
         CProgressDlg dialog(loop, references, page, view, !args.insecure);
@@ -69,8 +69,12 @@ int CCheckerApp::Run(const CSettings& settings) {
             m_ui.MessageBox(LoadText(IDS_NO_URLS));
             return EXIT_NO_URLS;
         case IDS_OPEN_INPUT_FAILED:
-            m_ui.MessageBox(LoadText(IDS_OPEN_INPUT_FAILED));
+        case IDS_INPUT_NOT_A_FILE:
+            m_ui.MessageBox(LoadText(result));
             return EXIT_INPUT_FILE;
+        case IDS_RESULT_IS_DIRECTORY:
+            m_ui.MessageBox(LoadText(result));
+            return EXIT_RESULT_FILE;
         default:
             m_ui.MessageBox(LoadText(IDS_WRITE_RESULT_FAILED));
             return EXIT_RESULT_FILE;

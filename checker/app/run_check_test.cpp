@@ -1,13 +1,20 @@
 #include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "checker/app/app.h"
 
@@ -117,6 +124,101 @@ TEST(CProgressDlg, SkipWritesTheCancelledEntryAndAbortStopsTheRun) {
     EXPECT_EQ(view.shownLinks,
               (std::vector<std::string>{server.Url("/one") + " 1/4", "mailto:x@example.org 2/4",
                                         server.Url("/two") + " 3/4"}));
+}
+
+// The request is built from the URL with its character references decoded,
+// so the scheme that decides whether a link is checked is read from it too.
+TEST(CProgressDlg, ReadsTheSchemeOfTheDecodedURL) {
+    TempDir dir;
+    SilentServer server;
+    CReferences refs;
+    const std::string encoded = "http&#58;//127.0.0.1:" + std::to_string(server.port) + "/one";
+    AddAnchor(refs, encoded, "One");
+    AddAnchor(refs, "mailto&#58;x@example.org", "Mail");  // still skipped
+    refs.SetTimeoutSeconds(30);
+    refs.m_includeUnknown = true;
+    CResultPage page(refs);
+    ASSERT_EQ(page.WritePageHead(dir.path + "/r.html", 0), TEXT_OK);
+    CEventLoop loop;
+    ScriptedView view;
+    view.pressWhenSent[encoded] = kCmdSkip;
+    CProgressDlg dialog(loop, refs, page, view);
+    dialog.DoModal();
+    ASSERT_EQ(page.WritePageFoot(0), TEXT_OK);
+    std::string result = ReadFile(dir.path + "/r.html");
+    EXPECT_NE(result.find("\">One</A><DD>Retrieval cancelled at user request\r\n"), std::string::npos)
+        << result;
+    EXPECT_EQ(result.find("Mail</A>"), std::string::npos);
+}
+
+// Writes each connection's first bytes as soon as it is accepted, then, once
+// a request has arrived, the rest (if any), and closes.
+struct EarlyServer {
+    struct Reply {
+        std::string early, afterRequest;
+    };
+    int fd = -1, port = 0;
+    std::thread thread;
+    explicit EarlyServer(std::vector<Reply> replies) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this, replies] {
+            for (const Reply& r : replies) {
+                int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0) return;
+                (void)!::write(c, r.early.data(), r.early.size());
+                if (!r.afterRequest.empty()) {
+                    char buf[2048];
+                    (void)!::read(c, buf, sizeof buf);
+                    (void)!::write(c, r.afterRequest.data(), r.afterRequest.size());
+                }
+                ::close(c);
+            }
+        });
+    }
+    ~EarlyServer() {
+        thread.join();
+        ::close(fd);
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
+// Bytes that come before the request was sent are the start of the one
+// stream the server sends: the answer is read from its first byte, in
+// order, as any client reads it, and neither waits for the time-out.
+TEST(CProgressDlg, BytesSentBeforeTheRequestStartTheAnswer) {
+    TempDir dir;
+    EarlyServer server({{"HTTP/1.0 503 Service Unavailable\r\n\r\n", ""},
+                        {"HTTP/1.0 200 OK\r\n", "Last-Modified: Wed, 09 Aug 1995 07:49:37 GMT\r\n\r\n"}});
+    CReferences refs;
+    AddAnchor(refs, server.Url("/a"), "A");
+    AddAnchor(refs, server.Url("/b"), "B");
+    refs.SetTimeoutSeconds(5);
+    refs.m_includeUnknown = true;
+    CResultPage page(refs);
+    ASSERT_EQ(page.WritePageHead(dir.path + "/r.html", 0), TEXT_OK);
+    CEventLoop loop;
+    ScriptedView view;
+    CProgressDlg dialog(loop, refs, page, view);
+    auto started = std::chrono::steady_clock::now();
+    dialog.DoModal();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    ASSERT_EQ(page.WritePageFoot(0), TEXT_OK);
+    std::string result = ReadFile(dir.path + "/r.html");
+    EXPECT_NE(result.find(">A</A><DD>Server Error: 503. Service Unavailable.\r\n"), std::string::npos)
+        << result;
+    EXPECT_NE(result.find(">B</A><DD><b>Last Modified: </b> Wed, 09 Aug 1995 07:49:37 GMT\r\n"),
+              std::string::npos)
+        << result;
 }
 
 // A Location is the server's text: the new anchor must ask for exactly that
@@ -253,6 +355,84 @@ TEST(CProfile, ReadsDefaultsAndKeepsWhatItDoesNotOwn) {
     EXPECT_FALSE(again.GetString(kSection, "Date"));
     EXPECT_EQ(again.GetString("Other", "Keep", ""), "1");
     EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// Runs `body` in a child process and returns what it gave back, or nullopt
+// when the child did not finish within ten seconds.  When we are root the
+// child becomes nobody first, since root may read any file.
+std::optional<std::string> InChildWithoutRoot(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(10);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            _exit(2);
+        std::string out = body();
+        _exit(::write(fds[1], out.data(), out.size()) == ssize_t(out.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
+
+// A settings file that exists but cannot be read may hold anything: saving
+// the dialog's fields in its place would lose the rest.
+TEST(CProfile, AFileThatCannotBeReadIsNeverReplaced) {
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);  // the child may write here, as the user could
+    const std::string text = "[Main]\nDate=Tue Aug 01 00:00:00 1995\n\n[Other]\nKeep=this\n";
+    struct Case {
+        std::string name;
+        std::string why;  // the reason given
+    } cases[] = {
+        {"unreadable.ini", "Permission denied"},
+        {"pipe.ini", "not a regular file"},  // reading it would wait for a writer
+        {"directory.ini", "not a regular file"},
+    };
+    std::ofstream(dir.path + "/unreadable.ini") << text;
+    fs::permissions(dir.path + "/unreadable.ini", fs::perms::none);
+    ASSERT_EQ(::mkfifo((dir.path + "/pipe.ini").c_str(), 0666), 0);
+    fs::create_directory(dir.path + "/directory.ini");
+    for (const Case& c : cases) {
+        const std::string path = dir.path + "/" + c.name;
+        std::optional<std::string> outcome = InChildWithoutRoot([&] {
+            CProfile profile;
+            bool loaded = profile.Load(path);
+            CEventLoop loop;
+            RecordingUi ui;
+            CCheckerApp app(loop, ui, profile);
+            CSettings settings;
+            settings.result = "/r.html";
+            bool saved = true;
+            app.Done(settings, saved);
+            return std::string(loaded ? "read" : "not read") + (saved ? ", saved: " : ", not saved: ") +
+                   profile.ReadFailure();
+        });
+        EXPECT_EQ(outcome, "not read, not saved: " + c.why) << c.name;
+    }
+    fs::permissions(dir.path + "/unreadable.ini", fs::perms::owner_read);
+    EXPECT_EQ(ReadFile(dir.path + "/unreadable.ini"), text);
+    EXPECT_TRUE(fs::is_fifo(dir.path + "/pipe.ini"));
+    EXPECT_TRUE(fs::is_empty(dir.path + "/directory.ini"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"directory.ini", "pipe.ini", "unreadable.ini"}));
+
+    // A file that is not there is no reason not to save.
+    CProfile absent;
+    EXPECT_FALSE(absent.Load(dir.path + "/new.ini"));
+    EXPECT_EQ(absent.ReadFailure(), "");
+    EXPECT_TRUE(absent.Save());
 }
 
 TEST(CProfile, SavesThroughASymbolicLink) {

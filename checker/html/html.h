@@ -194,9 +194,11 @@ class CReferences {
     CReferences(const CReferences&) = delete;
     CReferences& operator=(const CReferences&) = delete;
 
-    // Reads the anchor document at path in 1024-byte blocks.  Returns
-    // IDS_OPEN_INPUT_FAILED when it cannot be opened or read to its end
-    // (the anchors are then of no use), else TEXT_OK.
+    // Reads the anchor document at path in 1024-byte blocks, as far as its
+    // size when opened.  Returns IDS_OPEN_INPUT_FAILED when it cannot be
+    // opened or read to its end (the anchors are then of no use),
+    // IDS_INPUT_NOT_A_FILE for anything but a regular file (a pipe or device
+    // could be read forever), else TEXT_OK.
     TextId ReadAnchorDocument(const std::string& path);
 
     // Called by the parser.  A second BeginAnchor before EndAnchor discards

@@ -1,6 +1,9 @@
 // Which anchors a document yields, the walk over them with inserted moved
 // locations, and reading the anchor document from a file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -179,11 +182,39 @@ TEST_F(AnchorDocument, IsReadWholeAcrossBlockBoundaries) {
 TEST_F(AnchorDocument, ReportsWhatCannotBeRead) {
     CReferences missing;
     EXPECT_EQ(missing.ReadAnchorDocument(dir_ + "/absent.html"), IDS_OPEN_INPUT_FAILED);
-    CReferences directory;
-    EXPECT_EQ(directory.ReadAnchorDocument(dir_), IDS_OPEN_INPUT_FAILED);
     CReferences empty;
     EXPECT_EQ(empty.ReadAnchorDocument(Write("empty.html", "")), TEXT_OK);
     EXPECT_EQ(empty.GetAnchorCount(), 0u);
+}
+
+// Reads the document in a child that a stuck read cannot keep beyond a few
+// seconds: the TextId it returned, or -1 when it did not finish.
+TextId ReadInChild(const std::string& path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(5);
+        CReferences references;
+        TextId result = references.ReadAnchorDocument(path);
+        _exit(result == TEXT_OK                 ? 0
+              : result == IDS_OPEN_INPUT_FAILED ? 1
+              : result == IDS_INPUT_NOT_A_FILE  ? 2
+                                                : 3);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    const TextId results[] = {TEXT_OK, IDS_OPEN_INPUT_FAILED, IDS_INPUT_NOT_A_FILE, -2};
+    return results[WEXITSTATUS(status) & 3];
+}
+
+TEST_F(AnchorDocument, RefusesWhatIsNotARegularFileInsteadOfReadingForever) {
+    const std::string fifo = dir_ + "/pipe.html";  // nobody writes: opening it would wait
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir_ + "/link.html";
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    for (const std::string& path : {fifo, link, std::string("/dev/zero"), dir_})
+        EXPECT_EQ(ReadInChild(path), IDS_INPUT_NOT_A_FILE) << path;
+    EXPECT_EQ(LoadText(IDS_INPUT_NOT_A_FILE), "Error opening input file: it is not a regular file");
+    EXPECT_EQ(ReadInChild(Write("page.html", "<A HREF=x>x</A>")), TEXT_OK);
 }
 
 }  // namespace

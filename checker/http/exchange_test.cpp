@@ -21,6 +21,11 @@ const RequestCase kRequests[] = {
     {"http://server/a\r\nX-Evil: 1", "HEAD /a%0D%0AX-Evil:%201 HTTP/1.0", "server"},
     {"http://server/caf\xc3\xa9", "HEAD /caf%C3%A9 HTTP/1.0", "server"},
     {"http://ser ver/", "HEAD / HTTP/1.0", nullptr},
+    // The authority ends at '/', '?' or '#'; user-info never reaches the request.
+    {"http://server?q=1", "HEAD /?q=1 HTTP/1.0", "server"},
+    {"http://server:81?q", "HEAD /?q HTTP/1.0", "server:81"},
+    {"http://user:pw@server/p", "HEAD /p HTTP/1.0", "server"},
+    {"http://user:pw@server:8080?a@b", "HEAD /?a@b HTTP/1.0", "server:8080"},
 };
 
 TEST(BuildHeadRequest, WritesOneSafeRequestLineAndTheHostHeader) {
@@ -54,10 +59,16 @@ TEST(GetTarget, SplitsHostAndPort) {
         {"https://[::1]/", "::1", 443, true, true},
         {"http://[2001:db8::a:1]", "2001:db8::a:1", 80, true},
         {"http://[::ffff:10.0.0.1]:81/", "::ffff:10.0.0.1", 81, true},
-        {"http://[::1/", "::1", 80, false},             // no closing bracket
-        {"http://[::1]x/", "::1", 80, false},           // text after the bracket
-        {"http://[server]/", "server", 80, false},      // brackets hold only an IPv6 address
-        {"http://[::1%25lo]/", "::1%25lo", 80, false},  // zones are not taken
+        {"http://[::1/", "::1", 80, false},                  // no closing bracket
+        {"http://[::1]x/", "::1", 80, false},                // text after the bracket
+        {"http://[server]/", "server", 80, false},           // brackets hold only an IPv6 address
+        {"http://[::1%25lo]/", "::1%25lo", 80, false},       // zones are not taken
+        {"http://user:pw@server/path", "server", 80, true},  // user-info is not the host
+        {"http://a@b@server:81/", "server", 81, true},       // the last '@' ends it
+        {"https://user@[::1]:8443/", "::1", 8443, true, true},
+        {"http://server?q", "server", 80, true},  // '?' and '#' end the authority
+        {"http://server:82?q", "server", 82, true},
+        {"http://server#top", "server", 80, true},
     };
     for (const Case& c : cases) {
         CTarget t = GetTarget(c.url);

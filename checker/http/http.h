@@ -36,6 +36,9 @@ constexpr TextId IDS_TIMED_OUT = 59147;
 constexpr TextId IDS_SOCKET_CREATE_FAILED = 59148;
 constexpr TextId IDS_WINSOCK_INIT_FAILED = 59149;
 constexpr TextId IDS_ONLY_U_OPTION = 59150;
+// Texts of our own (59151 to 59161 are in exchange.h and stream_socket.h).
+constexpr TextId IDS_INPUT_NOT_A_FILE = 59162;     // the anchor document is a pipe, device or directory
+constexpr TextId IDS_RESULT_IS_DIRECTORY = 59163;  // the result path names a directory
 
 // The text with the given number; empty when there is none.  The view
 // refers to static storage.
@@ -67,8 +70,8 @@ std::string FormatPrintedDate(CalendarTime t);
 // (nullopt) when absent.  A present part may be an empty text.
 struct URLParts {
     std::optional<std::string_view> scheme;    // before the first colon
-    std::optional<std::string_view> host;      // after "//", port included
-    std::optional<std::string_view> path;      // after the '/' that follows the host
+    std::optional<std::string_view> host;      // after "//" (and user-info), port included
+    std::optional<std::string_view> path;      // after the '/' that follows the host, or from a '?' there
     std::optional<std::string_view> relative;  // the rest when it does not begin with '/'
     std::optional<std::string_view> fragment;  // after the first '#'
 };

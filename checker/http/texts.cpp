@@ -53,7 +53,10 @@ constexpr NumberedText kTexts[] = {
     {IDS_TLS_NOT_VERIFIED, "Secure connection refused: the server's certificate could not be verified."},
     {IDS_TLS_HANDSHAKE_FAILED, "Secure connection failed: the TLS handshake did not complete."},
     {IDS_TLS_SETUP_FAILED, "Secure connection not attempted: the trusted certificates could not be loaded."},
-    {IDS_TLS_LIBRARY_MISSING, "Secure connection not attempted: the TLS library (libssl) could not be loaded."},
+    {IDS_TLS_LIBRARY_MISSING,
+     "Secure connection not attempted: the TLS library (libssl) could not be loaded."},
+    {IDS_INPUT_NOT_A_FILE, "Error opening input file: it is not a regular file"},
+    {IDS_RESULT_IS_DIRECTORY, "Error writing result file: the result file is a directory"},
 };
 
 static_assert(std::is_sorted(std::begin(kTexts), std::end(kTexts),

@@ -2,8 +2,9 @@
 //
 // The rules are deliberately simple and positional: the scheme is whatever
 // stands before the first colon ahead of any '/' or '#', a host exists only
-// after "//", and everything from the first '#' on is the fragment (up to a
-// second '#').  Nothing is decoded or resolved.
+// after "//" and ends at '/', '?' or '#' (without any user-info before an
+// '@'), and everything from the first '#' on is the fragment (up to a second
+// '#').  Nothing is decoded or resolved.
 #include "checker/http/http.h"
 
 namespace pagemind {
@@ -31,12 +32,19 @@ URLParts SplitURL(std::string_view url) {
     }
 
     if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
+        // The authority ends at the first '/' or '?' ('#' is gone already).
+        // A query straight after it is kept as the path's, so that the
+        // request asks for "/?q".
         std::string_view host = rest.substr(2);
-        std::size_t slash = host.find('/');
-        if (slash != std::string_view::npos) {
-            parts.path = host.substr(slash + 1);
-            host = host.substr(0, slash);
+        std::size_t end = host.find_first_of("/?");
+        if (end != std::string_view::npos) {
+            parts.path = host.substr(host[end] == '/' ? end + 1 : end);
+            host = host.substr(0, end);
         }
+        // User-info ("user:password@") is no part of the host: it must
+        // reach neither the name lookup nor the Host header.
+        std::size_t at = host.rfind('@');
+        if (at != std::string_view::npos) host.remove_prefix(at + 1);
         parts.host = host;
     } else if (!rest.empty() && rest[0] == '/') {
         parts.path = rest.substr(1);

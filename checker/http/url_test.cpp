@@ -33,6 +33,10 @@ const URLCase kURLCases[] = {
     {"http://[::1]:8080/a", "http", "[::1]:8080", "/a"},  // the colons of an IPv6 host are not the scheme's
     {"https://[2001:db8::1]/x?y#z", "https", "[2001:db8::1]", "/x?y"},
     {"HTTPS://Server", "HTTPS", "Server", "/"},
+    {"http://server?q=1/2", "http", "server", "/?q=1/2"},   // a query straight after the host
+    {"http://u:p@server:81/a", "http", "server:81", "/a"},  // user-info is no part of the host
+    {"http://u@server?x@y", "http", "server", "/?x@y"},     // an '@' in the query is not user-info
+    {"http://server/a@b", "http", "server", "/a@b"},
 };
 
 TEST(GetURLPart, BuildsSchemeHostAndPath) {

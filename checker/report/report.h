@@ -31,12 +31,14 @@ std::string FormatDatedEntry(const CAnchor& anchor, std::optional<std::string_vi
 std::string FormatErrorEntry(const CAnchor& anchor, TextId text);
 std::string FormatPageFoot(int visitedCount, CalendarTime endTime);
 
-// The result file of one run.  It is written beside the result path as
-// "<path>.tmp" and renamed over the result path by WritePageFoot, so an
-// earlier page stays whole until the new one is complete.  Every call
-// returns TEXT_OK or IDS_WRITE_RESULT_FAILED; after a failure the temporary
-// is removed, the old page is left alone and later calls do nothing but
-// fail.  The references must outlive the page.
+// The result file of one run.  It is written beside the result path to a
+// temporary of its own ("<path>.XXXXXX.tmp", created new) and renamed over
+// the result path by WritePageFoot, so an earlier page stays whole until the
+// new one is complete.  Every call returns TEXT_OK or
+// IDS_WRITE_RESULT_FAILED, and WritePageHead IDS_RESULT_IS_DIRECTORY for a
+// result path that names a directory; after a failure the temporary is
+// removed, the old page is left alone and later calls do nothing but fail.
+// The references must outlive the page.
 class CResultPage {
   public:
     explicit CResultPage(const CReferences& references) : m_references(references) {}
@@ -62,7 +64,7 @@ class CResultPage {
     // Appends to the buffer, written out when it is full and at the foot.
     TextId Write(std::string_view bytes);
     TextId Flush();
-    TextId Fail();
+    TextId Fail(TextId why = IDS_WRITE_RESULT_FAILED);
 
     static constexpr std::size_t kWriteBufferSize = 64 * 1024;
 

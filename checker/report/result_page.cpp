@@ -1,10 +1,13 @@
 // The result page: its fixed pieces, and the file they are written to.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 #include "checker/report/report.h"
 
@@ -29,6 +32,31 @@ std::string DirectoryOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates "<path>.XXXXXX.tmp" with a name no file has yet (O_EXCL), so
+// neither a file of the user's nor a second run's page is written over.
+// The descriptor, or -1.
+int CreateTemporary(const std::string& path, std::string& tempPath) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+            // No entropy yet: the process, the time and the try make the name.
+            std::uint64_t mix = std::uint64_t(::getpid()) * 0x9e3779b97f4a7c15ull ^
+                                std::uint64_t(std::time(nullptr)) ^ (std::uint64_t(attempt) << 20);
+            for (unsigned char& r : random) {
+                r = static_cast<unsigned char>(mix);
+                mix = mix >> 8 | mix << 56;
+            }
+        }
+        tempPath = path + ".";
+        for (unsigned char r : random) tempPath += kLetters[r % (sizeof kLetters - 1)];
+        tempPath += ".tmp";
+        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -114,7 +142,7 @@ CResultPage::~CResultPage() {
     }
 }
 
-TextId CResultPage::Fail() {
+TextId CResultPage::Fail(TextId why) {
     if (m_fd >= 0) {
         ::close(m_fd);
         ::unlink(m_tempPath.c_str());
@@ -122,7 +150,7 @@ TextId CResultPage::Fail() {
     }
     m_failed = true;
     m_pending.clear();
-    return IDS_WRITE_RESULT_FAILED;
+    return why;
 }
 
 TextId CResultPage::Write(std::string_view bytes) {
@@ -155,8 +183,12 @@ TextId CResultPage::WritePageHead(const std::string& resultPath, CalendarTime st
         m_resultPath = resolved;
         std::free(resolved);
     }
-    m_tempPath = m_resultPath + ".tmp";
-    m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // A directory cannot be replaced by the page: say so now, before the
+    // run, not at the rename after it.  A trailing '/' names a directory too.
+    struct stat st;
+    if (m_resultPath.back() == '/' || (::stat(m_resultPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return Fail(IDS_RESULT_IS_DIRECTORY);
+    m_fd = CreateTemporary(m_resultPath, m_tempPath);
     if (m_fd < 0) return Fail();
     // Written at once: a page that cannot be written is found out before the run.
     if (TextId failure = Write(FormatPageHead(m_references, startTime))) return failure;

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "checker/report/report.h"
 
@@ -123,6 +126,15 @@ class ResultFile : public ::testing::Test {
         return s.str();
     }
     static bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+    // The names in a directory, sorted.
+    static std::vector<std::string> Entries(const std::string& dir) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::string dir_, path_;
     UtcZone zone_;
 };
@@ -188,16 +200,18 @@ TEST_F(ResultFile, ReportsAPageThatCannotBeWrittenAndKeepsTheOldOne) {
         EXPECT_EQ(page.WritePageFoot(kEnd), IDS_WRITE_RESULT_FAILED);
     }
     {
-        // A directory in the way: the head goes to the temporary, the
-        // rename at the end fails.
+        // A directory in the way is found out before the run, and nothing
+        // is left beside it.
         std::string blocked = dir_ + "/blocked";
         ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir((blocked + "/x").c_str(), 0755), 0);
-        CResultPage page(references);
-        EXPECT_EQ(page.WritePageHead(blocked, kStart), TEXT_OK);
-        EXPECT_EQ(page.WritePageFoot(kEnd), IDS_WRITE_RESULT_FAILED);
-        EXPECT_FALSE(Exists(blocked + ".tmp"));
-        EXPECT_TRUE(Exists(blocked + "/x"));
+        for (const std::string& path : {blocked, blocked + "/", dir_ + "/new/"}) {
+            CResultPage page(references);
+            EXPECT_EQ(page.WritePageHead(path, kStart), IDS_RESULT_IS_DIRECTORY) << path;
+            EXPECT_EQ(page.WritePageFoot(kEnd), IDS_WRITE_RESULT_FAILED) << path;
+        }
+        EXPECT_EQ(Entries(dir_), std::vector<std::string>{"blocked"});
+        EXPECT_EQ(Entries(blocked), std::vector<std::string>{"x"});
     }
     {
         // A run abandoned without its end leaves the old page alone.
@@ -206,7 +220,29 @@ TEST_F(ResultFile, ReportsAPageThatCannotBeWrittenAndKeepsTheOldOne) {
         EXPECT_EQ(page.WritePageHead(path_, kStart), TEXT_OK);
     }
     EXPECT_EQ(Read(path_), "old page");
-    EXPECT_FALSE(Exists(path_ + ".tmp"));
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"blocked", "result.html"}));
+}
+
+// The page is written to a temporary of its own: a file that happens to
+// have the name "<result>.tmp" is the user's and stays as it is.
+TEST_F(ResultFile, WritesToATemporaryNoOtherFileHas) {
+    std::ofstream(path_ + ".tmp") << "user's notes";
+    CReferences references;
+    {
+        CResultPage page(references);
+        ASSERT_EQ(page.WritePageHead(path_, kStart), TEXT_OK);
+        ASSERT_EQ(page.WritePageFoot(kEnd), TEXT_OK);
+    }
+    EXPECT_EQ(Read(path_), FormatPageHead(references, kStart) + FormatPageFoot(0, kEnd));
+    {
+        CResultPage abandoned(references);
+        ASSERT_EQ(abandoned.WritePageHead(path_, kStart), TEXT_OK);
+        CResultPage second(references);  // two at once do not share one
+        ASSERT_EQ(second.WritePageHead(path_, kStart), TEXT_OK);
+        ASSERT_EQ(second.WritePageFoot(kEnd), TEXT_OK);
+    }
+    EXPECT_EQ(Read(path_ + ".tmp"), "user's notes");
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"result.html", "result.html.tmp"}));
 }
 
 }  // namespace

@@ -134,7 +134,10 @@ TEST_F(LinksCommand, ReportsWhatItCannotDo) {
          {"--links", dir_ + "/absent.html"},
          1,
          "pagemind: " + dir_ + "/absent.html: Error opening input file\n"},
-        {"a directory", {"--links", dir_}, 1, "pagemind: " + dir_ + ": Error opening input file\n"},
+        {"a directory",
+         {"--links", dir_},
+         1,
+         "pagemind: " + dir_ + ": Error opening input file: it is not a regular file\n"},
         {"no file named", {"--links"}, 2, "usage: pagemind"},
         {"no arguments and no terminal for the dialog", {}, 2, "pagemind: the dialog needs a terminal"},
     };

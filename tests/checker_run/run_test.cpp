@@ -1,5 +1,6 @@
 // End-to-end: `pagemind -u` run as a program against the scripted server,
 // with its settings in a private XDG_CONFIG_HOME.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +333,7 @@ TEST_F(PagemindRun, CommandLineFieldsAreUsedAndSavedLikeTheDialogs) {
 TEST_F(PagemindRun, UnattendedMessagesGoToStandardErrorWithTheirExitStatus) {
     WriteFile(dir.path + "/nolinks.html", "<HTML><BODY>No links here.</BODY></HTML>");
     WriteFile(AnchorPath(), Link(server.Url("/dated"), "One"));
+    ASSERT_EQ(::mkfifo((dir.path + "/pipe.html").c_str(), 0600), 0);  // nobody writes to it
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -341,6 +344,12 @@ TEST_F(PagemindRun, UnattendedMessagesGoToStandardErrorWithTheirExitStatus) {
         {{"-u", "--timeout=abc"}, 6, "pagemind: Please enter an integer.\n"},
         {{"-u", "--timeout=10000"}, 6, "pagemind: Please enter an integer between 0 and 9999.\n"},
         {{"-u", "--result=" + dir.path + "/no/such/dir/r.html"}, 7, "pagemind: Error writing result file\n"},
+        {{"-u", "--anchor=" + dir.path + "/pipe.html"},
+         4,
+         "pagemind: Error opening input file: it is not a regular file\n"},
+        {{"-u", "--result=" + dir.path},
+         7,
+         "pagemind: Error writing result file: the result file is a directory\n"},
         {{"-u", "--since=Jan 1 2099"}, 5, ""},
         {{"--bogus"}, 2, "pagemind: unknown option '--bogus' (try --help)\n"},
     };
@@ -356,6 +365,8 @@ TEST_F(PagemindRun, UnattendedMessagesGoToStandardErrorWithTheirExitStatus) {
         // A run that did not happen leaves the stored date alone.
         EXPECT_NE(ReadFile(ProfilePath()).find(std::string("Date=") + kSince), std::string::npos);
     }
+    // None of them got as far as asking a server.
+    EXPECT_TRUE(server.Requests().empty());
     Outcome later = RunPagemind({"-u", "--since=Jan 1 2099"}, Config());
     std::regex twoLines(
         "pagemind: The date you specified: Thu Jan 01 00:00:00 2099\n"
@@ -384,6 +395,35 @@ TEST_F(PagemindRun, SigtermAbortsTheRunAndStillFinishesThePage) {
     // run: the stored date stays that of the last complete run.
     EXPECT_NE(ReadFile(ProfilePath()).find(std::string("\nDate=") + kSince + "\n"), std::string::npos)
         << ReadFile(ProfilePath());
+}
+
+// Settings that exist but cannot be read are the user's all the same: the
+// run goes on with the defaults and the command line, and the file stays.
+TEST_F(PagemindRun, ASettingsFileThatCannotBeReadIsLeftAsItWas) {
+    WriteFile(AnchorPath(), Link(server.Url("/dated"), "One"));
+    const std::string settings = Profile(AnchorPath(), ResultPath(), "2", kSince, 1);
+    WriteFile(ProfilePath(), settings);
+    // Root reads any file: the run is made as nobody, who may write where the user could.
+    for (const std::string& d : {dir.path, Config(), Config() + "/pagemind"})
+        fs::permissions(d, fs::perms::all);
+    fs::permissions(ProfilePath(), fs::perms::none);
+    auto withoutRoot = [] {
+        return ::geteuid() != 0 ||
+               (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+    };
+    Outcome out =
+        RunPagemind({"-u", "--anchor=" + AnchorPath(), "--result=" + ResultPath()}, Config(), withoutRoot);
+    EXPECT_EQ(out.status, 9) << out.err;
+    EXPECT_EQ(out.err, "pagemind: The settings file " + ProfilePath() +
+                           " could not be read (Permission denied): the defaults are used, and the file will "
+                           "not be replaced.\n"
+                           "pagemind: The settings were not saved: " +
+                           ProfilePath() +
+                           " could not be read (Permission denied), so it is left as it was.\n");
+    EXPECT_NE(ReadFile(ResultPath()).find(Link(server.Url("/dated"), "One")), std::string::npos);
+    fs::permissions(ProfilePath(), fs::perms::owner_read);
+    EXPECT_EQ(ReadFile(ProfilePath()), settings);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Config() + "/pagemind"), fs::directory_iterator()), 1);
 }
 
 TEST_F(PagemindRun, WithoutNetworkSocketsTheRunDoesNotStart) {
