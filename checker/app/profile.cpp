@@ -193,8 +193,11 @@ bool CProfile::Save() const {
         std::size_t targetSlash = target.find_last_of('/');
         dir = targetSlash == 0 ? "/" : target.substr(0, targetSlash);
     }
-    std::string tmp = target + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A temporary of its own (created new, mode 0600): a file of that name
+    // that is not ours, or a second run saving at the same moment, is never
+    // written over.
+    std::string tmp = target + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     std::string text;
     for (const std::string& line : m_lines) text += line + "\n";

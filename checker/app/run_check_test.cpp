@@ -451,6 +451,22 @@ TEST(CProfile, SavesThroughASymbolicLink) {
     EXPECT_FALSE(fs::exists(link + ".tmp"));
 }
 
+TEST(CProfile, SavingLeavesAFileNamedLikeItsTemporaryAlone) {
+    TempDir dir;
+    const std::string path = dir.path + "/pagemind.ini";
+    std::ofstream(path) << "[Main]\n";
+    std::ofstream(path + ".tmp") << "mine\n";
+    CProfile profile;
+    ASSERT_TRUE(profile.Load(path));
+    profile.SetString(kSection, "TimeOut", "5");
+    ASSERT_TRUE(profile.Save());
+    EXPECT_EQ(ReadFile(path), "[Main]\nTimeOut=5\n");
+    EXPECT_EQ(ReadFile(path + ".tmp"), "mine\n");
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u);  // no temporary left behind
+}
+
 TEST(ValidateTimeOut, AcceptsZeroToNineThousandNineHundredNinetyNine) {
     struct Case {
         const char* text;
