@@ -322,9 +322,14 @@ bool Importer::finishInput(Input& input) {
             ok = false;
         }
     }
+    // Articles that went into no group were not imported: the input stays
+    // so that a later import (with --new-groups) can still take them.
+    // Duplicates are in the database already and count as imported.
+    const bool keptForNoGroup = ok && settings_.deleteAfter && current_.noGroup > 0;
+    const std::string keptNote = keptForNoGroup ? "; kept, since not all of it was imported" : "";
     if (!ok) {
         if (settings_.deleteAfter) problem(input.label + ": kept, since not all of it was imported");
-    } else if (settings_.deleteAfter) {
+    } else if (settings_.deleteAfter && !keptForNoGroup) {
         for (const auto& [f, stamp] : input.packetFiles) {
             if (!(stampOf(f) == stamp))
                 problem(f + ": changed while it was imported; kept");
@@ -354,10 +359,11 @@ bool Importer::finishInput(Input& input) {
         std::string line = input.label + ": ";
         for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
         if (parts.empty()) line += "nothing to import";
+        line += keptNote;
         std::fprintf(messages_, "%s\n", line.c_str());
     } else if (current_.noGroup) {
-        std::fprintf(messages_, "%s: %s in no known group, not stored\n", input.label.c_str(),
-                     plural(current_.noGroup, "article", "articles").c_str());
+        std::fprintf(messages_, "%s: %s in no known group, not stored%s\n", input.label.c_str(),
+                     plural(current_.noGroup, "article", "articles").c_str(), keptNote.c_str());
     }
     current_ = ImportCounts();
     return ok;

@@ -303,6 +303,36 @@ TEST(NewsImport, DeletesInputsOnlyWhenAskedAndAllWasImported) {
     EXPECT_EQ(inboxRecords(t.inbox()).size(), 2u);
 }
 
+// An article that went into no group was not imported: --delete-after
+// keeps its input for a later import with --new-groups, which then finds
+// the rest as duplicates (imported already) and removes it.
+TEST(NewsImport, DeleteAfterKeepsAnInputWithArticlesInNoKnownGroup) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    std::string batch = t.in("batch");
+    testing::writeFile(batch, testing::rnews({testing::article("n1@x", "g", "Known"),
+                                              testing::article("n2@x", "alt.later", "Not yet")}));
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    std::string report;
+    for (bool quiet : {false, true}) {
+        s.quiet = quiet;
+        ASSERT_TRUE(t.run(s, {batch}, &report)) << report;
+        EXPECT_TRUE(std::filesystem::exists(batch)) << "the article for alt.later is lost";
+        EXPECT_NE(report.find(batch + ": " + (quiet ? "" : "1 article, ") +
+                              "1 article in no known group, not stored; kept"),
+                  std::string::npos)
+            << report;
+    }
+    s.quiet = false;
+    s.addNewGroups = true;
+    ASSERT_TRUE(t.run(s, {batch}, &report)) << report;
+    EXPECT_NE(report.find("1 article, 1 duplicate skipped"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(batch));
+    auto storeOwner = openStore(t);
+    EXPECT_EQ(readOverview(*storeOwner, "alt.later").records.size(), 1u);
+}
+
 // A mailbox that grows while it is imported (mail delivered meanwhile) is
 // kept: removing it would lose what came after it was read.  The import is
 // held at the spool lock, after the mail area has been read, while a
