@@ -200,6 +200,30 @@ TEST(NewsImport, SkipsDuplicatesAndFilesCrossPostsOnlyInKnownGroups) {
     EXPECT_FALSE(again.findActive("bad/name"));
 }
 
+// One active line with an overview file name we may not use costs that
+// group only: it is reported once, and everything else is imported.
+TEST(NewsImport, SkipsAGroupWithAnUnusableOverviewFileName) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "good good 14\nbad ../bad 14\n");
+    testing::writeFile(t.in("b"), testing::rnews({testing::article("u1@x", "bad", "Only there"),
+                                                  testing::article("u2@x", "bad,good", "Both"),
+                                                  testing::article("u3@x", "good", "Good")}));
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    std::string report;
+    EXPECT_FALSE(t.run(s, {t.in("b")}, &report)) << "a problem was reported";
+    const std::string skipped = "group bad: unusable overview file name \"../bad\"";
+    ASSERT_NE(report.find(skipped), std::string::npos) << report;
+    EXPECT_EQ(report.find(skipped, report.find(skipped) + 1), std::string::npos) << "once: " << report;
+    EXPECT_NE(report.find(": 2 articles, 1 article in no known group"), std::string::npos) << report;
+    EXPECT_TRUE(std::filesystem::exists(t.in("b"))) << "kept: not all of it was filed";
+    auto storeOwner = openStore(t);
+    Overview good = readOverview(*storeOwner, "good");
+    ASSERT_EQ(good.records.size(), 2u);
+    EXPECT_EQ(good.records[1].messageId, "u3@x");
+    EXPECT_FALSE(std::filesystem::exists(t.quib() + "/bad"));
+}
+
 // A batch larger than what the import buffers per write and maps at a
 // time: articles taken as they are, articles whose CR LF ends are changed,
 // and articles given a Message-ID, interleaved, all stored byte for byte

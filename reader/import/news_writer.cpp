@@ -26,6 +26,8 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "reader/import/active_file.h"
 #include "reader/import/folder_appender.h"
@@ -311,7 +313,9 @@ struct NewsWriter::Impl {
     SpoolWriter spool;
     std::size_t pendingArticles = 0;
     std::size_t pendingBytes = 0;
-    Status failed;  // sticky: after a failed write nothing more is stored
+    Status failed;                                  // sticky: after a failed write nothing more is stored
+    std::unordered_set<std::string> skippedGroups;  // lower-case names already reported
+    std::vector<std::string> problems;
 
     ~Impl() {
         history.reset();
@@ -528,6 +532,15 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     if (!areaGroup.empty() && !target(areaGroup, true))
         return Status::invalid("area \"" + std::string(areaGroup) + "\" is not a usable newsgroup name");
     for (const std::string& g : newsgroupsOf(newsgroups.value_or(""))) target(g, w.options.addNewGroups);
+    // A group whose active line names an overview file we may not use is
+    // passed over, and the rest of the import goes on.
+    std::erase_if(targets, [&](const ActiveGroup* g) {
+        if (isSafeFileName(g->overviewFile)) return false;
+        if (w.skippedGroups.insert(lowerCase(g->name)).second)
+            w.problems.push_back(w.activePath + ": group " + g->name + ": unusable overview file name \"" +
+                                 g->overviewFile + "\"; its articles are not filed there");
+        return true;
+    });
     if (targets.empty()) return NewsOutcome::NoGroup;
     if (article.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
         return Status::invalid("article too large for a spool record");
@@ -572,6 +585,8 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
 }
 
 Status NewsWriter::commit() { return impl_->commit(); }
+
+std::vector<std::string> NewsWriter::takeProblems() { return std::exchange(impl_->problems, {}); }
 
 Result<NewsWriter::ExpireReport> NewsWriter::expire() {
     Impl& w = *impl_;
