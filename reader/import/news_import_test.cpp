@@ -200,6 +200,55 @@ TEST(NewsImport, SkipsDuplicatesAndFilesCrossPostsOnlyInKnownGroups) {
     EXPECT_FALSE(again.findActive("bad/name"));
 }
 
+// A group that left the active file and comes back gets a new overview
+// file; its numbers go on after the old file's, so that the newsrc's read
+// ranges for the old articles do not hide the new ones.
+TEST(NewsImport, AGroupAddedAgainNumbersOnAfterItsOldOverviewFile) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    testing::writeFile(t.in("old"), testing::rnews({testing::article("r1@x", "g", "one"),
+                                                    testing::article("r2@x", "g", "two"),
+                                                    testing::article("r3@x", "g", "three")}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("old")}));
+    // The group is gone from the active file; another group's file that
+    // merely looks like one of its names stays out of it.
+    testing::writeFile(t.quib() + "/active", "g.7 g.7 14\n");
+    testing::writeFile(t.quib() + "/overview/g.7", std::string("\x01\0\0\0\xff\xff\0\0", 8));
+    std::string dir = t.packet("again", "A\tg\tu\n",
+                               {{"A.MSG", testing::rnews({testing::article("r4@x", "g", "four"),
+                                                          testing::article("r5@x", "g", "five")})}});
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {dir}, &report)) << report;
+
+    {
+        auto storeOwner = openStore(t);
+        NewsStore& store = *storeOwner;
+        ActiveGroup* g = store.findActive("g");
+        ASSERT_TRUE(g);
+        EXPECT_NE(g->overviewFile, "g") << "the old file is left alone";
+        Overview o = readOverview(store, "g");
+        ASSERT_EQ(o.records.size(), 2u);
+        EXPECT_EQ(o.records[0].number, 4u);
+        EXPECT_EQ(o.range.minArticleNum, 4u);
+        EXPECT_EQ(o.range.maxArticleNum, 5u);
+        nrcgroup read(g, store.overviewPath(*g), nullptr);
+        read.markRange(1, 3);  // "g: 1-3", kept in the newsrc while the group was away
+        EXPECT_EQ(read.countUnread(), 2u);
+    }
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+
+    // Also when the active line was written but a crash came before the
+    // new file was: a group whose file holds no record yet numbers on.
+    testing::writeFile(t.quib() + "/active", "g.7 g.7 14\nh h.2 14\n");
+    testing::writeFile(t.quib() + "/overview/h", testing::readFile(t.quib() + "/overview/g"));
+    testing::writeFile(t.in("h"), testing::rnews({testing::article("h1@x", "h", "h one")}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("h")}, &report)) << report;
+    auto againOwner = openStore(t);
+    Overview h = readOverview(*againOwner, "h");
+    ASSERT_EQ(h.records.size(), 1u);
+    EXPECT_EQ(h.records[0].number, 4u);
+}
+
 // One active line with an overview file name we may not use costs that
 // group only: it is reported once, and everything else is imported.
 TEST(NewsImport, SkipsAGroupWithAnUnusableOverviewFileName) {
