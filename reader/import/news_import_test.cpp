@@ -566,6 +566,19 @@ TEST(NewsImport, ExpiresOldArticlesHistoryAndSpoolFiles) {
     EXPECT_EQ(l.range.minArticleNum, 3u);
 }
 
+// A header longer than any read buffer (here a 300 KB field before the
+// Message-ID) is still read to its Message-ID.
+TEST(NewsCheck, FindsTheMessageIdBehindAHugeHeader) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    const std::string huge = "X-Face: " + std::string(300000, 'f') + "\n";
+    const std::string a = "From: a@x\nNewsgroups: g\nSubject: big\n" + huge + "Message-ID: <big@x>\n\nbody\n";
+    testing::writeFile(t.in("b"), testing::rnews({a}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("b")}));
+    std::vector<std::string> problems = checkNewsDatabase(t.quib(), {});
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 TEST(NewsCheck, FindsWhatIsWrongWithADamagedDatabase) {
     TestTree t;
     testing::writeFile(t.quib() + "/active", "g g 14\nh h 14\n");
