@@ -260,7 +260,8 @@ bool Importer::importSource(const Source& source) {
     std::string scratch;
     std::string_view message;
     std::uint64_t sinceRelease = 0, prefetched = 0;
-    bool whole = true;  // false once something of it could not be stored
+    // An article not filed in a group it names was not all imported.
+    const std::uint64_t skippedBefore = news_ ? news_->skippedFilings() : 0;
     while (splitter.next(message, scratch)) {
         prefetched = std::max(prefetched, splitter.position());  // past a long message
         if (splitter.position() + kPrefetchBytes / 2 > prefetched) {
@@ -278,10 +279,8 @@ bool Importer::importSource(const Source& source) {
             ++current_.mail;
         } else {
             Result<NewsOutcome> outcome = news_->add(message, source.group);
-            for (const std::string& p : news_->takeProblems()) {
+            for (const std::string& p : news_->takeProblems())
                 problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " + p);
-                whole = false;
-            }
             if (!outcome.ok()) {
                 problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " +
                         outcome.status().message());
@@ -310,7 +309,7 @@ bool Importer::importSource(const Source& source) {
         problem(source.label + ": " + splitter.damage());
         return false;
     }
-    return whole;
+    return !news_ || news_->skippedFilings() == skippedBefore;
 }
 
 bool Importer::finishInput(Input& input) {

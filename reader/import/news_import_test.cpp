@@ -266,9 +266,17 @@ TEST(NewsImport, SkipsAGroupWithAnUnusableOverviewFileName) {
     EXPECT_EQ(report.find(skipped, report.find(skipped) + 1), std::string::npos) << "once: " << report;
     EXPECT_NE(report.find(": 2 articles, 1 article in no known group"), std::string::npos) << report;
     EXPECT_TRUE(std::filesystem::exists(t.in("b"))) << "kept: not all of it was filed";
+    // A later input of the same run is not named again, but kept all the
+    // same when an article of it missed the group.
+    testing::writeFile(t.in("c"), testing::rnews({testing::article("u4@x", "good,bad", "Again")}));
+    testing::writeFile(t.in("d"), testing::rnews({testing::article("u5@x", "good", "Fine")}));
+    EXPECT_FALSE(t.run(s, {t.in("b"), t.in("c"), t.in("d")}, &report));
+    EXPECT_EQ(report.find(skipped, report.find(skipped) + 1), std::string::npos) << "once: " << report;
+    EXPECT_TRUE(std::filesystem::exists(t.in("c"))) << report;
+    EXPECT_FALSE(std::filesystem::exists(t.in("d"))) << report;
     auto storeOwner = openStore(t);
     Overview good = readOverview(*storeOwner, "good");
-    ASSERT_EQ(good.records.size(), 2u);
+    ASSERT_EQ(good.records.size(), 4u);
     EXPECT_EQ(good.records[1].messageId, "u3@x");
     EXPECT_FALSE(std::filesystem::exists(t.quib() + "/bad"));
 }

@@ -317,6 +317,7 @@ struct NewsWriter::Impl {
     Status failed;                                  // sticky: after a failed write nothing more is stored
     std::unordered_set<std::string> skippedGroups;  // lower-case names already reported
     std::vector<std::string> problems;
+    std::uint64_t skippedFilings = 0;
 
     ~Impl() {
         history.reset();
@@ -590,6 +591,7 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     // passed over, and the rest of the import goes on.
     std::erase_if(targets, [&](const ActiveGroup* g) {
         if (isSafeFileName(g->overviewFile)) return false;
+        ++w.skippedFilings;
         if (w.skippedGroups.insert(lowerCase(g->name)).second)
             w.problems.push_back(w.activePath + ": group " + g->name + ": unusable overview file name \"" +
                                  g->overviewFile + "\"; its articles are not filed there");
@@ -641,6 +643,8 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
 Status NewsWriter::commit() { return impl_->commit(); }
 
 std::vector<std::string> NewsWriter::takeProblems() { return std::exchange(impl_->problems, {}); }
+
+std::uint64_t NewsWriter::skippedFilings() const { return impl_->skippedFilings; }
 
 Result<NewsWriter::ExpireReport> NewsWriter::expire() {
     Impl& w = *impl_;

@@ -43,6 +43,9 @@ class NewsWriter {
     // active file that cannot be written, skipped), each reported once;
     // taking them empties the list.
     std::vector<std::string> takeProblems();
+    // How often an article was not filed in one of its groups because of
+    // such a problem (every time, not only the first).
+    std::uint64_t skippedFilings() const;
 
     struct ExpireReport {
         std::uint64_t recordsDropped = 0;
