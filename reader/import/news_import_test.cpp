@@ -371,6 +371,26 @@ TEST(NewsImport, ReportsDamageAndKeepsWhatWasWholeBeforeIt) {
     EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
 }
 
+// An INBOX whose length word is damaged in the middle is neither cut nor
+// appended to; the mail stays in its input for a later import.
+TEST(NewsImport, LeavesAnInboxWithADamagedRecordAndItsInputAlone) {
+    TestTree t;
+    const std::string le9000("\x28\x23\0\0", 4), first = "Subject: a\n\nx\n", later = "Subject: c\n\nz\n";
+    const std::string inbox = std::string("\x0e\0\0\0", 4) + first + le9000 + "Subject: b\n\n" +
+                              std::string("\x0e\0\0\0", 4) + later;
+    testing::writeFile(t.inbox(), inbox);
+    std::string box = t.in("mbox");
+    testing::writeFile(box, testing::mbox({"Subject: new\n\nn\n"}));
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    std::string report;
+    EXPECT_FALSE(t.run(s, {box}, &report));
+    EXPECT_NE(report.find(t.inbox() + ": offset 18: "), std::string::npos) << report;
+    EXPECT_NE(report.find("nothing imported"), std::string::npos) << report;
+    EXPECT_EQ(testing::readFile(t.inbox()), inbox);
+    EXPECT_TRUE(std::filesystem::exists(box));
+}
+
 TEST(NewsImport, DeletesInputsOnlyWhenAskedAndAllWasImported) {
     TestTree t;
     std::string box = t.in("mbox");
