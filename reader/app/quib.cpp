@@ -6,6 +6,11 @@
 //
 // Steps whose subsystem is not part of the program yet are marked SEAM: they
 // are left out, not imitated, and the program goes on with the next step.
+//
+// A hang-up or termination signal while the screen is up does not end the
+// program where it stands: every screen unwinds as if the user left it, the
+// mode saves what it keeps (newsrc, readart), shut-down runs as usual, and
+// only then does the program end by that signal.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,6 +33,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFatal = 1;
 constexpr int kExitMissingSetting = 255;
+// A shell's status for a program ended by a signal: this plus its number.
+constexpr int kExitSignalBase = 128;
 
 void mustSetVariable(const char* name) { std::fprintf(stderr, "Must set environment variable %s\n", name); }
 
@@ -66,9 +73,7 @@ std::string dataDirectory() {
     return QUIB_DATADIR;
 }
 
-}  // namespace
-
-int runQuib(int argc, char** argv) {
+int runSession(int argc, char** argv) {
     // 1. Every failed allocation from here on ends in "Out of memory", status 1.
     installOutOfMemoryHandler();
 
@@ -176,10 +181,22 @@ int runQuib(int argc, char** argv) {
     }
 
     // 11. Shut-down.  SEAM (reply packet): pack the replies area.  SEAM
-    // (address book): write it back.  The cursor ends at column 0 of the
-    // root window's last row; the screen is not cleared.
+    // (address book): write it back.  Both belong to a shut-down caused by a
+    // signal too: neither asks the user anything.  The cursor ends at column
+    // 0 of the root window's last row; the screen is not cleared.
     root.moveTo(0, root.height() - 1);
+    if (int signal = screen.quitSignal()) return kExitSignalBase + signal;
     return kExitOk;
+}
+
+}  // namespace
+
+int runQuib(int argc, char** argv) {
+    int status = runSession(argc, argv);
+    // Everything is saved and the terminal handed back: end by the signal
+    // that asked for the end, as if it had not been caught.
+    if (int signal = endingSignal()) endBySignal(signal);
+    return status;
 }
 
 }  // namespace quib

@@ -321,5 +321,62 @@ TEST(ArticleList, ReadAheadOpensTheCountOfArticlesFromTheCursor) {
     startOptions().readAhead = was;
 }
 
+// A hang-up or termination signal while screens are stacked up: every one
+// of them unwinds as if the user left it, nothing is asked or chosen any
+// more, and the read marks made so far are kept for the newsrc.
+TEST(ArticleList, AQuitRequestUnwindsEveryScreenAndKeepsTheReadMarks) {
+    struct Case {
+        const char* where;
+        std::vector<KeyCode> keys;  // before the request
+        const char* shown;          // on the screen when it comes
+        const char* after;
+    };
+    for (const Case& c : {
+             Case{"in the article view",
+                  {KeyCode::Space, KeyCode::Space},
+                  "--End of article--(1 unread)",
+                  "test.group: 1\nother.group!\n"},
+             Case{"in the catch-up question over the article list",
+                  {KeyCode::Space, KeyCode('C')},
+                  "Mark all articles as read?",
+                  "test.group:\nother.group!\n"},
+             Case{"in the catch-up question over the article view",
+                  {KeyCode::Space, KeyCode::Space, KeyCode('C')},
+                  "Mark all articles as read?",
+                  "test.group: 1\nother.group!\n"},
+             Case{"in the help viewer over the article view",
+                  {KeyCode::Space, KeyCode::Space, KeyCode('H')},
+                  "Help for the test",
+                  "test.group: 1\nother.group!\n"},
+             Case{"in the subscription picker over the group list",
+                  {KeyCode('+')},
+                  "Subscribe to newsgroup",
+                  "test.group:\nother.group!\n"},
+         }) {
+        News n;
+        n.import({"test.group", "other.group"},
+                 {{"test.group", {"a@x", "First"}}, {"test.group", {"b@x", "Second"}}});
+        std::ofstream(n.dir + "/quib.hlp") << "Help for the test\n";
+        std::string atRequest;
+        n.watch([&](int read) {
+            if (read != int(c.keys.size())) return;
+            atRequest = n.t.term.dump();
+            n.t.term.requestQuit();
+        });
+        for (KeyCode k : c.keys) n.t.term.queueKey(k);
+        // What would catch up, subscribe or read on if it were acted on.
+        const std::vector<KeyCode> later = {KeyCode('Y'), KeyCode::Enter, KeyCode('C'), KeyCode('Y'),
+                                            KeyCode::Space};
+        for (KeyCode k : later) n.t.term.queueKey(k);
+        n.run("test.group:\nother.group! \n", {});
+        EXPECT_NE(atRequest.find(c.shown), std::string::npos) << c.where << "\n" << atRequest;
+        EXPECT_EQ(n.newsrc.format(), c.after) << c.where;
+        EXPECT_EQ(n.t.term.pendingKeys(), later.size()) << c.where;
+        // One read per screen on the way out: dialog, view, article list, group list.
+        EXPECT_LE(n.t.term.readsAfterQuit(), 4) << c.where;
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << c.where;
+    }
+}
+
 }  // namespace
 }  // namespace quib

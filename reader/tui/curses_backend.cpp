@@ -20,15 +20,28 @@
 // open, so a signal handler can write them with write(2) and reset the tty
 // modes with tcsetattr(3), both safe there.  The alternate screen is not
 // used: like the text screen this imitates, the picture stays after exit.
+//
+// Hang-up and termination (SIGHUP, SIGTERM): the handler only notes the
+// signal and writes a byte to a pipe.  The key wait polls that pipe beside
+// the terminal, so the request is seen at once, and from then on every read
+// reports it: the screens unwind and the program shuts down in its normal
+// order (the newsrc and readart are saved).  A second such signal within
+// kSameRequestMs is the same request delivered twice (the session
+// manager's SIGTERM and SIGHUP, a shell passing on a hang-up); one coming
+// later means the shut-down is taking too long, and it ends the program at
+// once with the terminal restored.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,11 +59,55 @@ namespace {
 // What a signal handler needs to restore the terminal.  Set while a
 // CursesBackend is open; read only by restoreTerminalNow.
 volatile std::sig_atomic_t gTerminalActive = 0;
+// While a child program has the terminal it is in the shell's modes and
+// belongs to the child: nothing is written to it then.
+volatile std::sig_atomic_t gTerminalSuspended = 0;
 char gRestoreCodes[512];
 std::size_t gRestoreLength = 0;
 struct termios gShellModes;
 int gInputFd = 0;
 int gOutputFd = 1;
+
+// The first hang-up or termination signal, for the whole process: kept
+// after the terminal is closed so that the program can end by it.
+volatile std::sig_atomic_t gQuitSignal = 0;
+// When it came (monotonic milliseconds).  Written only with both signals
+// blocked: in their handler, or by markHangUp.
+std::int64_t gQuitAtMs = 0;
+// The handler writes a byte here; the key wait polls the read end.  Made
+// once and kept for the process's life, so the handler never writes to a
+// descriptor that was closed and reused.
+volatile std::sig_atomic_t gWakeRead = -1;
+volatile std::sig_atomic_t gWakeWrite = -1;
+
+constexpr std::int64_t kSameRequestMs = 2000;
+// Reads that keep failing although the terminal reports input: it is gone.
+constexpr int kMaxFailedReads = 100;
+// Reads after the quit request: far more than unwinding the deepest stack
+// of screens takes.  A loop that keeps reading does not leave on Esc; the
+// program then ends at once rather than spin.
+constexpr int kMaxReadsAfterQuit = 10000;
+
+std::int64_t monotonicMs() {
+    struct timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Ends the process by the signal's default action; safe in a handler.
+[[noreturn]] void dieBy(int sig) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    _exit(128 + sig);
+}
 
 void appendCode(std::string& out, const char* code) {
     if (code != nullptr && code != reinterpret_cast<char*>(-1)) out += code;
@@ -75,10 +132,27 @@ std::string capability(const char* name) {
     return out;
 }
 
-extern "C" void onTerminatingSignal(int sig) {
+extern "C" void onQuitSignal(int sig) {
+    const int savedErrno = errno;
+    const std::int64_t now = monotonicMs();
+    if (gQuitSignal == 0) {
+        gQuitSignal = sig;
+        gQuitAtMs = now;
+        if (int fd = gWakeWrite; fd >= 0) {
+            ssize_t ignored = ::write(fd, "q", 1);  // a full pipe already wakes the wait
+            (void)ignored;
+        }
+    } else if (now - gQuitAtMs >= kSameRequestMs) {
+        restoreTerminalNow();
+        dieBy(sig);
+    }
+    errno = savedErrno;
+}
+
+extern "C" void onCrashSignal(int sig) {
     restoreTerminalNow();
     // The handler was installed with SA_RESETHAND: the default action
-    // (termination) follows once this handler returns.
+    // follows once this handler returns.
     std::raise(sig);
 }
 
@@ -86,7 +160,30 @@ extern "C" void onIgnoredSignal(int) {}
 
 extern "C" void restoreAtExit() { restoreTerminalNow(); }
 
-constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP};
+// A hang-up found by reading rather than by a signal counts as SIGHUP.
+void markHangUp() {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGHUP);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    if (gQuitSignal == 0) {
+        gQuitSignal = SIGHUP;
+        gQuitAtMs = monotonicMs();
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool makeWakePipe() {
+    if (gWakeRead >= 0) return true;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    gWakeRead = fds[0];
+    gWakeWrite = fds[1];
+    return true;
+}
+
+constexpr int kQuitSignals[] = {SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Sent from the keyboard they are keys (raw mode); from outside, as while a
 // child program has the terminal, they do not end the reader.  A handler,
@@ -209,6 +306,7 @@ class CursesBackend final : public TerminalBackend {
     void present(Point cursor, bool cursorVisible) override;
     void invalidate() override { invalidated_ = true; }
     TerminalInput readInput(bool wait) override;
+    int quitSignal() const override { return gQuitSignal; }
     void beep() override { ::beep(); }
     void suspend() override;
     void resume() override;
@@ -217,6 +315,8 @@ class CursesBackend final : public TerminalBackend {
     void drawCell(int x, int y, Cell cell);
     void colourFor(std::uint8_t attr, attr_t& attrs, int& pair);
     int readByte(int timeoutMs);
+    bool waitForInput();
+    TerminalInput quitInput();
     void installSignals();
     void restoreSignals();
 
@@ -234,6 +334,7 @@ class CursesBackend final : public TerminalBackend {
     std::string pending_;  // bytes read but not yet decoded
     bool resizeSeen_ = false;
     int failedReads_ = 0;
+    int readsAfterQuit_ = 0;
     bool suspended_ = false;
     std::vector<std::pair<int, struct sigaction>> oldActions_;
 };
@@ -333,10 +434,14 @@ void CursesBackend::installSignals() {
         sa.sa_handler = handler;
         sa.sa_flags = flags;
         sigemptyset(&sa.sa_mask);
+        // The two quit signals never interrupt each other's handler.
+        for (int other : kQuitSignals) sigaddset(&sa.sa_mask, other);
         if (sigaction(sig, &sa, nullptr) == 0) oldActions_.emplace_back(sig, old);
     };
-    for (int sig : kTerminatingSignals) install(sig, onTerminatingSignal, SA_RESETHAND, false);
-    for (int sig : kCrashSignals) install(sig, onTerminatingSignal, SA_RESETHAND, true);
+    // SA_RESTART: a wait for a child program goes on; the key wait's poll
+    // is never restarted, and the pipe wakes it anyway.
+    for (int sig : kQuitSignals) install(sig, onQuitSignal, SA_RESTART, false);
+    for (int sig : kCrashSignals) install(sig, onCrashSignal, SA_RESETHAND, true);
     for (int sig : kIgnoredSignals) install(sig, onIgnoredSignal, SA_RESTART, false);
 }
 
@@ -434,9 +539,33 @@ int CursesBackend::readByte(int timeoutMs) {
     return wgetch(stdscr);
 }
 
+// Waits until the terminal has input or a quit signal (or any other
+// signal, such as a resize) arrives; true when the terminal reported input.
+bool CursesBackend::waitForInput() {
+    struct pollfd fds[2] = {{gInputFd, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
+    int n = ::poll(fds, gWakeRead >= 0 ? 2 : 1, -1);
+    if (n <= 0) return false;
+    if (fds[1].revents != 0) {
+        char drain[64];
+        while (::read(gWakeRead, drain, sizeof drain) > 0) {
+        }
+    }
+    return fds[0].revents != 0;
+}
+
+TerminalInput CursesBackend::quitInput() {
+    if (++readsAfterQuit_ > kMaxReadsAfterQuit) {
+        restoreTerminalNow();
+        dieBy(gQuitSignal);
+    }
+    return {TerminalInput::Kind::Quit, KeyCode(0)};
+}
+
 TerminalInput CursesBackend::readInput(bool wait) {
     KeyDecoderMode mode{utf8_, codePage_};
+    bool inputReported = false;
     for (;;) {
+        if (gQuitSignal != 0) return quitInput();
         if (resizeSeen_) {
             resizeSeen_ = false;
             return {TerminalInput::Kind::Resize, KeyCode(0)};
@@ -456,21 +585,24 @@ TerminalInput CursesBackend::readInput(bool wait) {
             if (d.kind == KeyDecoding::Kind::Key) return {TerminalInput::Kind::Key, d.key};
             continue;
         }
-        int c = readByte(wait ? -1 : 0);
+        // Never a blocking read: the wait is the poll below, which a quit
+        // signal cuts short.
+        int c = readByte(0);
         if (c == KEY_RESIZE) return {TerminalInput::Kind::Resize, KeyCode(0)};
         if (c >= 0 && c < 256) {
             failedReads_ = 0;
             pending_.push_back(static_cast<char>(c));
             continue;
         }
-        if (!wait) return {};
-        // A wait that keeps failing means the terminal is gone (end of
-        // input without a hang-up signal): end as a hang-up would.
-        if (++failedReads_ >= 100) {
-            restoreTerminalNow();
-            std::raise(SIGHUP);
-            std::_Exit(1);
+        // Input reported but nothing to read, again and again: the terminal
+        // is gone (end of input without a hang-up signal).  Shut down as a
+        // hang-up would.
+        if (inputReported && ++failedReads_ >= kMaxFailedReads) {
+            markHangUp();
+            continue;
         }
+        if (!wait) return {};
+        inputReported = waitForInput();
     }
 }
 
@@ -479,11 +611,13 @@ void CursesBackend::suspend() {
     def_prog_mode();
     endwin();
     std::fflush(stdout);
+    gTerminalSuspended = 1;
     suspended_ = true;
 }
 
 void CursesBackend::resume() {
     if (!suspended_) return;
+    gTerminalSuspended = 0;
     reset_prog_mode();
     suspended_ = false;
     invalidated_ = true;
@@ -498,7 +632,7 @@ bool isUtf8Locale() {
 }  // namespace
 
 void restoreTerminalNow() {
-    if (!gTerminalActive) return;
+    if (!gTerminalActive || gTerminalSuspended) return;
     gTerminalActive = 0;
     const char* p = gRestoreCodes;
     std::size_t left = gRestoreLength;
@@ -524,6 +658,7 @@ std::unique_ptr<TerminalBackend> openTerminal(std::string* error) {
     bool utf8 = isUtf8Locale();
     gInputFd = STDIN_FILENO;
     gOutputFd = STDOUT_FILENO;
+    if (!makeWakePipe()) return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
     if (tcgetattr(gInputFd, &gShellModes) != 0) return fail("cannot read the terminal's modes");
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') return fail("TERM is not set");
@@ -543,5 +678,9 @@ std::unique_ptr<TerminalBackend> openTerminal(std::string* error) {
     }
     return std::make_unique<CursesBackend>(screen, utf8);
 }
+
+int endingSignal() { return gQuitSignal; }
+
+void endBySignal(int signal) { dieBy(signal); }
 
 }  // namespace quib

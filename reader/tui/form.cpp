@@ -299,7 +299,8 @@ YesNoField& Form::addYesNo(bool& variable) {
 
 bool Form::execute(int start) {
     const int count = fields_.itemCount();
-    if (count == 0) return false;
+    // Nothing is asked while the program shuts down on a signal: cancelled.
+    if (count == 0 || screen().quitting()) return false;
     show();
     for (auto it = fields_.makeIterator(); it->isValid(); it->stepForward()) {
         auto& field = static_cast<FormField&>(it->current());
@@ -354,6 +355,7 @@ bool Form::ask(int start) {
 
 bool askYesNo(Window& parent, std::string_view text) {
     Screen& screen = parent.screen();
+    if (screen.quitting()) return false;
     const bool speech = screen.speechMode();
     const int length = int(text.size());
     Form form(parent, speech ? 0 : -1, speech ? parent.height() - 1 : -1,

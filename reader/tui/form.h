@@ -147,7 +147,9 @@ class Form : public PopupWindow {
     YesNoField& addYesNo(bool& variable);
 
     // Runs the form from field `start` (the first when out of range); leaves
-    // it shown.  True when accepted; false when cancelled or without fields.
+    // it shown.  True when accepted; false when cancelled or without fields,
+    // and at once, without showing, while the program shuts down
+    // (Screen::quitting).
     bool execute(int start);
     // execute, then hide: what the screens call.
     bool ask(int start);
@@ -159,8 +161,9 @@ class Form : public PopupWindow {
 };
 
 // The yes/no question box: true only when the user leaves the toggle on
-// "Yes" with Enter, or types Y.  Esc means no.  In speech mode the question
-// takes the last row of the parent, without a frame.
+// "Yes" with Enter, or types Y.  Esc means no, and so does a shut-down in
+// progress (nothing is shown then).  In speech mode the question takes the
+// last row of the parent, without a frame.
 bool askYesNo(Window& parent, std::string_view text);
 
 }  // namespace quib

@@ -26,6 +26,8 @@ void HeadlessBackend::queueText(std::string_view text) {
 
 void HeadlessBackend::queueResize() { keys_.push_back({TerminalInput::Kind::Resize, KeyCode(0)}); }
 
+void HeadlessBackend::queueQuit(int signal) { keys_.push_back({TerminalInput::Kind::Quit, KeyCode(signal)}); }
+
 Cell HeadlessBackend::cell(int x, int y) const {
     if (x < 0 || y < 0 || x >= columns_ || y >= rows_) return Cell{};
     return cells_[std::size_t(y) * columns_ + x];
@@ -66,6 +68,18 @@ void HeadlessBackend::present(Point cursor, bool cursorVisible) {
 
 TerminalInput HeadlessBackend::readInput(bool wait) {
     if (onRead_) onRead_();
+    if (quitSignal_ == 0 && !keys_.empty() && keys_.front().kind == TerminalInput::Kind::Quit) {
+        quitSignal_ = keyValue(keys_.front().key);
+        keys_.pop_front();
+    }
+    if (quitSignal_ != 0) {
+        if (++readsAfterQuit_ > kMaxReadsPastEnd) {
+            std::fputs("headless terminal: the program keeps reading keys after it was asked to end\n",
+                       stderr);
+            std::abort();
+        }
+        return {TerminalInput::Kind::Quit, KeyCode(0)};
+    }
     if (!keys_.empty()) {
         TerminalInput in = keys_.front();
         keys_.pop_front();

@@ -9,6 +9,7 @@
 //   EXPECT_EQ(term.rowText(3).substr(2, 11), "comp.lang.c");
 #pragma once
 
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -31,6 +32,13 @@ class HeadlessBackend final : public TerminalBackend {
     void queueText(std::string_view text);
     // A change of size seen by the next read (cells stay at the start size).
     void queueResize();
+    // A request to end the program (as a SIGHUP or SIGTERM would make it)
+    // when the reads reach this point of the queue; keys queued after it are
+    // never handed out.
+    void queueQuit(int signal = SIGHUP);
+    // The same at once, e.g. from an onRead hook: as if the signal arrived
+    // while the program waited for that key.
+    void requestQuit(int signal = SIGHUP) { quitSignal_ = signal; }
     std::size_t pendingKeys() const { return keys_.size(); }
     // Called before each key is handed out (and before a read that finds
     // the queue empty), to look at the screen in the middle of a run.
@@ -39,6 +47,9 @@ class HeadlessBackend final : public TerminalBackend {
     // this counts those reads.  A program that keeps reading past the end
     // is stopped with a message (a test would hang otherwise).
     int readsPastEnd() const { return readsPastEnd_; }
+    // Reads that reported the quit request.  A program that keeps reading
+    // after it (a loop that does not leave on it) is stopped the same way.
+    int readsAfterQuit() const { return readsAfterQuit_; }
 
     Cell cell(int x, int y) const;
     std::uint8_t attributeAt(int x, int y) const { return cell(x, y).attr; }
@@ -65,6 +76,7 @@ class HeadlessBackend final : public TerminalBackend {
     void present(Point cursor, bool cursorVisible) override;
     void invalidate() override { ++invalidations_; }
     TerminalInput readInput(bool wait) override;
+    int quitSignal() const override { return quitSignal_; }
     void beep() override { ++beeps_; }
     void suspend() override { suspended_ = true; }
     void resume() override { suspended_ = false; }
@@ -82,6 +94,8 @@ class HeadlessBackend final : public TerminalBackend {
     int invalidations_ = 0;
     int beeps_ = 0;
     int readsPastEnd_ = 0;
+    int readsAfterQuit_ = 0;
+    int quitSignal_ = 0;
     bool suspended_ = false;
     CodePage codePage_ = CodePage::Cp437;
 };

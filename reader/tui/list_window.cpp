@@ -230,6 +230,7 @@ std::optional<KeyCode> ListWindow::handleKey(KeyCode key) {
 }
 
 RefObject& ListWindow::run() {
+    if (screen().quitting()) return NOOBJECT;  // no choice is made while shutting down
     show();
     home();
     for (;;) {

@@ -42,7 +42,8 @@ class ListWindow : public PopupWindow {
     // letter case aside, and selects it.
     virtual bool matches();
     // Shows the list, lets the user choose with Enter, hides it again.
-    // The chosen item, or NOOBJECT after Esc (or on an empty list).
+    // The chosen item, or NOOBJECT after Esc (or on an empty list, or at
+    // once while the program shuts down).
     RefObject& run();
 
     // Re-reads the number of items after the source changed, keeping the

@@ -122,6 +122,7 @@ void Menu::runLoop() {
 }
 
 void Menu::run() {
+    if (screen().quitting()) return;  // no choice is made while shutting down
     Window* backdropParent = parent();
     if (screen().speechMode() && backdropParent != nullptr) {
         PopupWindow backdrop(*backdropParent, 0, 0, backdropParent->width(), count() + 2, nullptr);

@@ -34,7 +34,8 @@ class Menu : public PopupWindow {
     // The modal key loop: shows the menu and runs actions until one closes
     // it or Esc does.  In speech mode a blank window as wide as the parent
     // and as high as the framed menu covers the top of the parent meanwhile,
-    // so nothing else is left there to be read.
+    // so nothing else is left there to be read.  Nothing at all while the
+    // program shuts down.
     virtual void run();
     // Called by an action to end the menu once it returns.
     void closeMenu() { closing_ = true; }

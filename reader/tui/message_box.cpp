@@ -26,7 +26,10 @@ MessageWindow::MessageWindow(Window& root) : PopupWindow(root, -1, -1, kErrorWid
     setRole(PaletteRole::MessageText);
 }
 
+// While the program shuts down on a signal nothing waits for a key: the
+// boxes are not shown.
 void reportError(MessageWindow& box, const char* format, ...) {
+    if (box.screen().quitting()) return;
     char text[kMaxErrorText + 1];
     va_list args;
     va_start(args, format);
@@ -46,6 +49,7 @@ void reportError(MessageWindow& box, const char* format, ...) {
 
 void notify(Window& parent, std::string_view text) {
     Screen& screen = parent.screen();
+    if (screen.quitting()) return;
     const bool speech = screen.speechMode();
     const int n = int(std::min<std::size_t>(text.size(), 4096));
     if (speech) screen.beep();

@@ -1,7 +1,8 @@
 // The two boxes that tell the user something and wait for a key: the error
 // box (the one MessageWindow of the program) and the notice box with its
 // " OK " button.  Neither changes any state: after the key the screen is as
-// it was.  Questions are asked with askYesNo (form.h).
+// it was.  Questions are asked with askYesNo (form.h).  While the program
+// shuts down (Screen::quitting) neither box is shown.
 #pragma once
 
 #include <string_view>

@@ -72,6 +72,7 @@ std::optional<KeyCode> Pager::handleKey(KeyCode key) {
 }
 
 void Pager::run() {
+    if (screen().quitting()) return;
     show();
     setCursorVisible(false);
     draw();

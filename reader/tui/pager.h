@@ -24,7 +24,8 @@ class Pager : public PopupWindow {
     // False when the file cannot be opened (nothing else changes).
     bool openFile(const std::string& path);
     void closeFile() { file_.close(); }
-    // Shows the window and the file, handles keys until Esc, hides it.
+    // Shows the window and the file, handles keys until Esc, hides it;
+    // nothing while the program shuts down.
     void run();
     // Acts on a key of the pager's table and redraws; returns the key when
     // it has no use for it.

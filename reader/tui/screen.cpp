@@ -177,6 +177,9 @@ void Screen::pump(bool wait) {
                 }
                 dirty_ = true;
                 break;
+            case TerminalInput::Kind::Quit:
+                pending_ = KeyCode::Esc;
+                break;
             case TerminalInput::Kind::None:
                 if (!wait) return;
                 break;
@@ -185,6 +188,8 @@ void Screen::pump(bool wait) {
 }
 
 KeyCode Screen::readKey() {
+    // A key typed before the request to end is not acted on.
+    if (quitting()) pending_.reset();
     pump(true);
     KeyCode key = *pending_;
     pending_.reset();
@@ -192,6 +197,7 @@ KeyCode Screen::readKey() {
 }
 
 bool Screen::keyWaiting() {
+    if (quitting()) pending_.reset();
     pump(false);
     return pending_.has_value();
 }

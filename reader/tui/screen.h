@@ -73,7 +73,9 @@ class Screen {
     CodePage codePage() const { return codePage_; }
 
     // Waits for a key; the only place the program waits.  A terminal
-    // resize repaints the screen and keeps waiting.
+    // resize repaints the screen and keeps waiting.  Once the program has
+    // been asked to end it returns Esc at once, every time: every modal
+    // loop leaves on Esc, so the screens unwind as if the user left them.
     KeyCode readKey();
     // True when a key is waiting; consumes nothing and does not wait.
     bool keyWaiting();
@@ -81,10 +83,20 @@ class Screen {
     // was Esc (any other key is lost).
     bool escapePressed();
 
+    // The program has been asked to end: a hang-up or termination signal
+    // arrived, or the terminal is gone.  Nothing may ask the user anything
+    // from then on: dialogs, menus and prompts return their "cancelled"
+    // answer without showing, and no child program is started.  The signal
+    // is 0 while nobody asked.
+    bool quitting() const { return backend_.quitSignal() != 0; }
+    int quitSignal() const { return backend_.quitSignal(); }
+
     // Shows every change now.
     void flush();
     // Hands the terminal to a child program and back; the screen is then
-    // repainted whole.
+    // repainted whole.  A quit request that arrives meanwhile does not end
+    // the program: the caller waits for the child (retrying a wait that a
+    // signal interrupts), and the next readKey after resume reports it.
     void suspend();
     void resume();
 

@@ -27,9 +27,10 @@ struct Point {
 };
 
 // What a backend read: a key, a change of the terminal's size (the Screen
-// then repaints), or nothing (only when not waiting).
+// then repaints), a request to end the program (a hang-up or termination
+// signal, or a terminal that is gone), or nothing (only when not waiting).
 struct TerminalInput {
-    enum class Kind { None, Key, Resize };
+    enum class Kind { None, Key, Resize, Quit };
     Kind kind = Kind::None;
     KeyCode key = KeyCode(0);
 };
@@ -57,7 +58,12 @@ class TerminalBackend {
     virtual void invalidate() = 0;
 
     // Waits for a key when `wait`, else returns at once (None when no key).
+    // Once the program has been asked to end, every read returns Quit at
+    // once, waiting or not, and no key is read any more.
     virtual TerminalInput readInput(bool wait) = 0;
+    // The signal that asked the program to end (SIGHUP, SIGTERM), or 0.
+    // Once set it stays set.  Safe to ask at any time; reading nothing.
+    virtual int quitSignal() const = 0;
     virtual void beep() = 0;
 
     // Hands the terminal back for a child program, and takes it again.

@@ -25,12 +25,26 @@ namespace quib {
 
 // The real terminal through ncursesw.  Opening takes the terminal into raw
 // mode (Ctrl+C and Ctrl+\ are keys), and from then on the terminal is
-// restored on every way out: destruction, exit() (fatal start-up errors),
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT sent from outside, and crashes.  The
-// screen is not cleared at the end; the cursor is left where the Screen
-// last put it.  Null when standard input or output is not a terminal (or
-// TERM names none), with the reason in `error`.
+// restored on every way out: destruction, exit() (fatal start-up errors)
+// and crashes.  SIGINT and SIGQUIT sent from outside (or while a child
+// program has the terminal) are ignored.  SIGHUP and SIGTERM, and a
+// terminal whose input has ended, ask the program to end: the key reads
+// report it (Screen::quitting) and the program shuts down in its normal
+// order; the same signal again, some seconds later, ends it at once with
+// the terminal restored.  The screen is not cleared at the end; the cursor
+// is left where the Screen last put it.  Null when standard input or
+// output is not a terminal (or TERM names none), with the reason in
+// `error`.
 std::unique_ptr<TerminalBackend> openTerminal(std::string* error);
+
+// The hang-up or termination signal that asked the program to end while a
+// terminal was open, or 0.  Kept after the terminal is closed, so that the
+// program can end by it once its shut-down is done.
+int endingSignal();
+
+// Ends the program by the signal's default action, as if it had never been
+// caught: the parent sees the signal, a shell reports 128 + its number.
+[[noreturn]] void endBySignal(int signal);
 
 // Puts the terminal back as it was before openTerminal; safe from a signal
 // handler and the out-of-memory handler, and a no-op when nothing is open.

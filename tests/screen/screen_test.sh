@@ -3,7 +3,8 @@
 # checks what a user would see: the start screen at its rows and columns,
 # -h narrowing it, speech mode, colours on 16-colour, 8-colour and
 # colourless terminals, keys as the terminal sends them, and a terminal in
-# working order after a normal end, a fatal exit, SIGTERM and SIGHUP.
+# working order after a normal end, a fatal exit, SIGTERM and SIGHUP (also
+# one that comes while a child program has the terminal).
 # Usage: screen_test.sh <quib binary> <tui_probe binary>
 set -u
 quib=$1
@@ -297,6 +298,65 @@ if wait_for has_row child 1 "Probe"; then
   fi
 else
   fail "child: started"
+fi
+
+# A hang-up while a child program has the terminal does not end the program
+# under the child: it waits for the child, takes the terminal back, and then
+# ends by the signal with the terminal restored.
+start childhup tmux-256color "$d" env PROBE_CHILD="echo running > '$d/childhup.child'; \
+  while [ ! -e '$d/childhup.go' ]; do sleep 0.05; done; echo done >> '$d/childhup.child'" "$probe"
+# No signal waits for the process any more: it has been handled (or the
+# process is gone).
+handled() { ! grep -qE '^(SigPnd|ShdPnd):[[:space:]]*0*[1-9a-f]' "/proc/$1/status" 2>/dev/null; }
+alive() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
+if wait_for has_row childhup 1 "Probe"; then
+  tm send-keys -t childhup c
+  if wait_for test -s "$d/childhup.child"; then
+    pid=$(cat "$d/childhup.pid")
+    # The same request twice at once (a session manager's SIGTERM and
+    # SIGHUP) is one request.
+    kill -HUP "$pid"
+    kill -TERM "$pid"
+    if wait_for handled "$pid" && alive "$pid" && ! ended "$d/childhup"; then
+      pass "childhup: the program waits for its child after a hang-up"
+    else
+      fail "childhup: the program waits for its child after a hang-up" "$(tm capture-pane -p -t childhup)"
+    fi
+    touch "$d/childhup.go"
+    if wait_for ended "$d/childhup"; then
+      expect_status childhup "$d" 129
+      if grep -qx done "$d/childhup.child"; then pass "childhup: the child ran to its end"; else fail "childhup: the child ran to its end"; fi
+      expect_usable_terminal childhup "$d"
+    else
+      fail "childhup: the program ends once its child has" "$(tm capture-pane -p -t childhup)"
+    fi
+  else
+    fail "childhup: the child started" "$(tm capture-pane -p -t childhup)"
+  fi
+else
+  fail "childhup: started"
+fi
+
+# Asked again some seconds later, the program ends at once, even while its
+# child runs.
+start insist tmux-256color "$d" env PROBE_CHILD="echo running > '$d/insist.child'; \
+  while [ ! -e '$d/insist.go' ]; do sleep 0.05; done" "$probe"
+hup_again() { kill -HUP "$1" 2>/dev/null; ! alive "$1"; }
+if wait_for has_row insist 1 "Probe"; then
+  tm send-keys -t insist c
+  if wait_for test -s "$d/insist.child"; then
+    pid=$(cat "$d/insist.pid")
+    if wait_for hup_again "$pid" && wait_for ended "$d/insist"; then
+      expect_status insist "$d" 129
+    else
+      fail "insist: a hang-up repeated later ends the program" "$(tm capture-pane -p -t insist)"
+    fi
+  else
+    fail "insist: the child started"
+  fi
+  touch "$d/insist.go"
+else
+  fail "insist: started"
 fi
 
 # Shrinking the terminal must not upset the program; growing it back

@@ -4,7 +4,8 @@
 // The cursor is hidden while it waits, so a test can see it come back.
 // 'q' ends it normally; 'x' writes two lines on standard error and exits
 // with status 3 while the screen is up, like a fatal error; 'c' hands the terminal to the shell command
-// in PROBE_CHILD and takes it back.
+// in PROBE_CHILD and takes it back.  SIGHUP and SIGTERM end it as quib
+// ends: the loop is left, the terminal closed, then it ends by the signal.
 //   tui_probe [-h N] [-cp 850]
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
             root.setRole(quib::PaletteRole::WindowText);
             root.moveTo(0, 5).clearToEnd();
             root.printf("key %d", quib::keyValue(key));
-            if (key == quib::KeyCode('q')) break;
+            if (key == quib::KeyCode('q') || screen.quitting()) break;
             if (key == quib::KeyCode('x')) {
                 std::fputs("\nprobe: fatal error\nsecond line\n", stderr);
                 std::exit(3);
@@ -70,5 +71,6 @@ int main(int argc, char** argv) {
         root.moveTo(0, root.height() - 1);
     }
     term.reset();
+    if (int signal = quib::endingSignal()) quib::endBySignal(signal);
     return 0;
 }

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# quib ended by a signal while an article is open, in an 80x25 tmux terminal
+# over a database made by quib-import: after `kill -HUP` the newsrc marks
+# what was read, readart is whole (the next start opens it as it is and
+# knows the cross-posted reply is read), the terminal is back in the modes
+# it had, and quib ends by the signal (status 129).  Then the window is
+# closed under a running quib: the newsrc is saved all the same.
+# Usage: signal_test.sh <quib binary> <quib-import binary>
+set -u
+quib=$1
+import=$2
+harness_name=signal
+. "$(dirname "$0")/../lib/tmux_harness.sh"
+
+d=$work/env
+mkdir -p "$d/news" "$d/home/quib"
+printf 'editor = vi\nhost = example.org\nname = A User\nuser = auser\nreply = %s/packet\n' "$d" > "$d/news/config"
+printf 'comp.test comp.test 30 60\nmisc.test misc.test 30 60\n' > "$d/news/active"
+
+# In comp.test a question with a reply cross-posted to misc.test, and
+# another thread; one more article in misc.test.
+batch=$d/batch
+: > "$batch"
+post() { # id groups subject references body
+  local a
+  a="From: Ann Example <ann@example.org>
+Newsgroups: $2
+Subject: $3
+Message-ID: <$1>
+${4:+References: <$4>
+}
+$5
+"
+  printf '#! rnews %d\n%s' "$(printf '%s' "$a" | wc -c)" "$a" >> "$batch"
+}
+post q@example.org comp.test "Where is the manual?" "" "I cannot find it."
+post r@example.org comp.test,misc.test "Re: Where is the manual?" q@example.org "On the shelf."
+post o@example.org comp.test "Other business" "" "Something else."
+post m@example.org misc.test "Miscellany" "" "Odds and ends."
+if ! QUIB="$d/news" HOME="$d/home" "$import" --quiet "$batch"; then
+  fail "quib-import fills the database"
+  exit 1
+fi
+
+# start NAME: quib in a fresh session under a shell, which keeps the
+# terminal's modes before and after it (stty -g), its exit status and its
+# standard error in NAME.*; quib itself writes NAME.pid (the shell in
+# between execs it), so a signal reaches quib alone.
+start() {
+  local base="$d/$1"
+  rm -f "$base".*
+  {
+    printf 'export TERM=tmux-256color QUIB=%q HOME=%q\n' "$d/news" "$d/home"
+    printf 'base=%q quib=%q\n' "$base" "$quib"
+    cat <<'SCRIPT'
+stty -g > "$base.before"
+sh -c 'echo $$ > "$0.pid"; exec "$1" 2> "$0.err"' "$base" "$quib"
+echo $? > "$base.status"
+stty -g > "$base.after"
+sleep 600
+SCRIPT
+  } > "$base.sh"
+  tm new-session -d -s "$1" -x 80 -y 25 "bash $base.sh"
+}
+ended() { [ -s "$d/$1.status" ]; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+screen_has() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
+expect() { # NAME TEXT WHY: waits for the text on the screen
+  if wait_for screen_has "$1" "$2"; then pass "$3"; else fail "$3" "$(tm capture-pane -p -t "$1")"; fi
+}
+expect_file() { # WHY PATH CONTENT
+  if [ "$(cat "$2" 2>/dev/null)" = "$3" ]; then pass "$1"; else fail "$1" "$2 holds [$(cat "$2" 2>/dev/null)]"; fi
+}
+group_row() {
+  local line
+  line=$(tm capture-pane -p -t "$1" | grep -F -- " $2 " | head -1)
+  printf '%s' "${line:2:38}"
+}
+row_is() { [ "$(group_row "$1" "$2")" = "$(printf '%-34s%4s' "$2" "$3")" ]; }
+expect_row() {
+  if wait_for row_is "$1" "$2" "$3"; then pass "$4"; else fail "$4" "row is [$(group_row "$1" "$2")]"; fi
+}
+
+# --- kill -HUP in the article view ------------------------------------------------
+start hup
+expect hup " Newsgroup " "the newsgroup list is shown"
+tm send-keys -t hup Space
+expect hup "└ comp.test ─" "Space enters comp.test"
+tm send-keys -t hup Space
+expect hup "--End of article--(1 more in thread, 2 unread)" "the question is read to its end"
+tm send-keys -t hup Space
+expect hup "--End of article--(1 unread)" "the cross-posted reply is read to its end"
+
+kill -HUP "$(cat "$d/hup.pid")"
+if wait_for ended hup; then
+  expect_file "quib ends by the hang-up (status 129)" "$d/hup.status" 129
+else
+  fail "quib ends after kill -HUP" "$(tm capture-pane -p -t hup)"
+fi
+expect_file "the newsrc marks both articles read" "$d/home/quib/newsrc" "comp.test: 1-2
+misc.test:"
+if [ -s "$d/hup.before" ] && cmp -s "$d/hup.before" "$d/hup.after"; then
+  pass "the terminal is back in the modes it had"
+else
+  fail "the terminal is back in the modes it had" "before [$(cat "$d/hup.before")]" "after  [$(cat "$d/hup.after" 2>/dev/null)]"
+fi
+if [ "$(tm display-message -p -t hup '#{cursor_flag}')" = 1 ]; then
+  pass "the cursor is shown again"
+else
+  fail "the cursor is shown again"
+fi
+expect_file "nothing on standard error" "$d/hup.err" ""
+
+# --- the next start: readart opens as it is and knows the reply is read --------
+start again
+expect_row again comp.test 1 "comp.test has 1 unread article at the next start"
+tm send-keys -t again Tab
+tm send-keys -t again Space
+expect again "└ misc.test ─" "Space enters misc.test"
+expect again "Miscellany" "its unread article is listed"
+if screen_has again "Where is the manual"; then
+  fail "the reply read before the hang-up is not listed in misc.test" "$(tm capture-pane -p -t again)"
+else
+  pass "the reply read before the hang-up is not listed in misc.test"
+fi
+tm send-keys -t again Escape
+expect_row again misc.test 1 "misc.test has 1 unread article after the visit"
+tm send-keys -t again Escape
+if wait_for ended again; then
+  expect_file "a normal end after the hang-up run ends with status 0" "$d/again.status" 0
+else
+  fail "the second start ends on Esc" "$(tm capture-pane -p -t again)"
+fi
+expect_file "no readart notice at the next start" "$d/again.err" ""
+if ls "$d/home/quib/"*.bad >/dev/null 2>&1; then
+  fail "nothing set aside as damaged" "$(ls "$d/home/quib")"
+else
+  pass "nothing set aside as damaged"
+fi
+
+# --- the window closed while an article is open ------------------------------------
+# quib is the pane's own process here (the session leader): closing the
+# window hangs up its terminal, as closing a terminal emulator does.
+rm -f "$d/closed.pid"
+tm new-session -d -s closed -x 80 -y 25 \
+  "sh -c 'echo \$\$ > \"\$0\"; exec env TERM=tmux-256color QUIB=\"\$1\" HOME=\"\$2\" \"\$3\"' \
+   '$d/closed.pid' '$d/news' '$d/home' '$quib'"
+expect_row closed comp.test 1 "comp.test has 1 unread article"
+tm send-keys -t closed Space
+expect closed "Other business" "Space enters comp.test with the other thread"
+tm send-keys -t closed Space
+expect closed "--End of article--(0 unread)" "the other thread's article is read to its end"
+pid=$(cat "$d/closed.pid")
+tm kill-session -t closed
+if wait_for gone "$pid"; then
+  pass "quib ends when its window is closed"
+else
+  fail "quib ends when its window is closed"
+fi
+expect_file "the newsrc written when the window closed marks the article read" "$d/home/quib/newsrc" "comp.test: 1-3
+misc.test: 1"
+expect_file "newsrc.old holds the newsrc of its start" "$d/home/quib/newsrc.old" "comp.test: 1-2
+misc.test: 1"
+
+echo "$cases cases, $failures failed"
+[ "$failures" -eq 0 ]
