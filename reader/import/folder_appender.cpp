@@ -5,12 +5,14 @@
 #include "reader/import/folder_appender.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "reader/import/message_header.h"
 #include "reader/store/store.h"
@@ -20,29 +22,64 @@ namespace {
 
 constexpr std::size_t kFlushBytes = 4 << 20;
 
-// Where the last whole record ends.  A torn last record (a crash during
-// an earlier append: a length running past the end, or a cut length word)
-// is cut off before we append after it.  Anything else that is not a
-// record (a zero or negative length, or a file that does not begin with a
-// record at all, such as a mailbox) is never cut: the append is refused.
+std::int32_t lengthAt(const unsigned char* p) {
+    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                        std::uint32_t(p[3]) << 24);
+}
+
+// Whether some offset in [from, size) starts a chain of records (each
+// length positive) that ends exactly at the end of the file.  Worked out
+// backwards, one bit per offset, so any tail costs linear time.
+Result<bool> recordsReachTheEnd(int fd, off_t from, off_t size, const std::string& path) {
+    if (size - from < 5) return false;
+    void* map = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return Status::ioError(errno, path + ": map");
+    const auto* bytes = static_cast<const unsigned char*>(map);
+    std::vector<bool> reaches(std::size_t(size - from), false);
+    bool found = false;
+    for (off_t q = size - 5; q >= from && !found; --q) {
+        std::int32_t length = lengthAt(bytes + q);
+        if (length <= 0 || length > size - q - 4) continue;
+        off_t next = q + 4 + length;
+        reaches[std::size_t(q - from)] = next == size || reaches[std::size_t(next - from)];
+        found = reaches[std::size_t(q - from)];
+    }
+    ::munmap(map, std::size_t(size));
+    return found;
+}
+
+// Where the last whole record ends.  Only a torn last append (a crash
+// while appending: a cut length word, or a last length running past the
+// end with nothing after it that could be records) is cut off before we
+// append.  A length running past the end with whole records after it is a
+// damaged length word in the middle of the folder; cutting there would
+// throw away every message after it, so the append is refused, and so it
+// is for anything else that is not a record (a zero or negative length,
+// or a file that does not begin with a record at all, such as a mailbox).
 Result<off_t> wholeRecordsEnd(int fd, off_t size, const std::string& path) {
-    off_t pos = 0;
+    off_t pos = 0, lastStart = 0;
     while (pos < size) {
         unsigned char word[4];
         ssize_t n = size - pos >= 4 ? ::pread(fd, word, 4, pos) : 0;
         if (n < 0) return Status::ioError(errno, path + ": read");
-        std::int32_t length = 0;
-        if (n == 4)
-            length = std::int32_t(std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 |
-                                  std::uint32_t(word[2]) << 16 | std::uint32_t(word[3]) << 24);
+        std::int32_t length = n == 4 ? lengthAt(word) : 0;
         bool torn = n != 4 || length > size - pos - 4;
         if (n == 4 && length <= 0)
             return Status::corrupt(path + ": offset " + std::to_string(pos) +
                                    ": not a folder record; nothing appended");
         if (torn) {
             if (pos == 0) return Status::corrupt(path + ": offset 0: not a folder file; nothing appended");
+            // Looked for from inside the last whole record on, since a
+            // length that is too short but fits lands the walk there.
+            Result<bool> recordsFollow = recordsReachTheEnd(fd, lastStart + 1, size, path);
+            if (!recordsFollow.ok()) return recordsFollow.status();
+            if (*recordsFollow)
+                return Status::corrupt(path + ": offset " + std::to_string(pos) +
+                                       ": a record length runs past the end of the file, yet whole "
+                                       "records follow; nothing appended, the folder is left as it is");
             break;
         }
+        lastStart = pos;
         pos += 4 + length;
     }
     return pos;

@@ -55,23 +55,54 @@ TEST_F(FolderAppenderTest, AppendsNewMailRecordsAfterWhatIsThere) {
     EXPECT_EQ(readFile(path_), old + le32(m1.size()) + m1 + le32(m2.size()) + m2);
 }
 
-TEST_F(FolderAppenderTest, CutsATornLastRecordButRefusesAFileThatIsNoFolder) {
-    std::string whole = le32(3) + "A\n\n";
-    writeFile(path_, whole + le32(100) + "partial");
-    {
-        auto folder = FolderAppender::open(path_, {});
-        ASSERT_TRUE(folder.ok()) << folder.status().message();
-        ASSERT_TRUE(folder->add("B\n\n").ok());
-        ASSERT_TRUE(folder->flush().ok());
+TEST_F(FolderAppenderTest, CutsOnlyATornLastAppend) {
+    const std::string a = le32(3) + "A\n\n", c = le32(7) + "C: 3\n\nc", d = le32(5) + "D\n\nd\n";
+    struct TornCase {
+        std::string bytes;
+        std::string kept;  // what stays before the new record
+        const char* why;
+    };
+    const TornCase cases[] = {
+        {a + le32(100) + "partial", a, "a last record cut short"},
+        {a + c + le32(100) + "Subject: x\n\nbody", a + c, "several whole records before it"},
+        {a + std::string("\x05\x00", 2), a, "a cut length word"},
+        {a + le32(100) + "S\x02\x00\x00\x00xy", a, "a tail with a record-like word that misses the end"},
+    };
+    for (const TornCase& t : cases) {
+        writeFile(path_, t.bytes);
+        {
+            auto folder = FolderAppender::open(path_, {});
+            ASSERT_TRUE(folder.ok()) << t.why << ": " << folder.status().message();
+            ASSERT_TRUE(folder->add("B\n\n").ok());
+            ASSERT_TRUE(folder->flush().ok());
+        }
+        EXPECT_EQ(readFile(path_), t.kept + le32(3) + "B\n\n") << t.why;
     }
-    EXPECT_EQ(readFile(path_), whole + le32(3) + "B\n\n");
+}
 
-    const std::string notFolders[] = {"From a@b Mon Jan 1\nSubject: x\n\n", whole + le32(0) + "xxxx"};
-    for (const std::string& bytes : notFolders) {
-        writeFile(path_, bytes);
+// A damaged length word in the middle must not cost the messages after it:
+// nothing is cut and nothing appended, and the message says where.
+TEST_F(FolderAppenderTest, RefusesAFolderThatIsNotRecordsWithoutCuttingIt) {
+    const std::string a = le32(3) + "A\n\n", c = le32(7) + "C: 3\n\nc", d = le32(5) + "D\n\nd\n";
+    struct BadCase {
+        std::string bytes;
+        const char* offset;  // named in the message
+        const char* why;
+    };
+    const BadCase cases[] = {
+        {"From a@b Mon Jan 1\nSubject: x\n\n", "offset 0", "a mailbox"},
+        {a + le32(0) + "xxxx", "offset 7", "a zero length"},
+        {a + le32(5000) + "B\n\n" + c + d, "offset 7", "a length past the end, whole records after it"},
+        {a + le32(2) + "B\n\n" + c + d, "offset 13", "a length too short: the next word is no length"},
+        {a + le32(900) + "B\n\n" + c, "offset 7", "one whole record after it"},
+    };
+    for (const BadCase& t : cases) {
+        writeFile(path_, t.bytes);
         auto folder = FolderAppender::open(path_, {});
-        EXPECT_FALSE(folder.ok());
-        EXPECT_EQ(readFile(path_), bytes) << "never cut";
+        ASSERT_FALSE(folder.ok()) << t.why;
+        EXPECT_NE(folder.status().message().find(path_ + ": " + t.offset), std::string::npos)
+            << t.why << ": " << folder.status().message();
+        EXPECT_EQ(readFile(path_), t.bytes) << t.why << ": never cut";
     }
 }
 

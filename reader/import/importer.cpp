@@ -260,6 +260,8 @@ bool Importer::importSource(const Source& source) {
     std::string scratch;
     std::string_view message;
     std::uint64_t sinceRelease = 0, prefetched = 0;
+    // An article not filed in a group it names was not all imported.
+    const std::uint64_t skippedBefore = news_ ? news_->skippedFilings() : 0;
     while (splitter.next(message, scratch)) {
         prefetched = std::max(prefetched, splitter.position());  // past a long message
         if (splitter.position() + kPrefetchBytes / 2 > prefetched) {
@@ -277,6 +279,8 @@ bool Importer::importSource(const Source& source) {
             ++current_.mail;
         } else {
             Result<NewsOutcome> outcome = news_->add(message, source.group);
+            for (const std::string& p : news_->takeProblems())
+                problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " + p);
             if (!outcome.ok()) {
                 problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " +
                         outcome.status().message());
@@ -305,7 +309,7 @@ bool Importer::importSource(const Source& source) {
         problem(source.label + ": " + splitter.damage());
         return false;
     }
-    return true;
+    return !news_ || news_->skippedFilings() == skippedBefore;
 }
 
 bool Importer::finishInput(Input& input) {
@@ -322,9 +326,14 @@ bool Importer::finishInput(Input& input) {
             ok = false;
         }
     }
+    // Articles that went into no group were not imported: the input stays
+    // so that a later import (with --new-groups) can still take them.
+    // Duplicates are in the database already and count as imported.
+    const bool keptForNoGroup = ok && settings_.deleteAfter && current_.noGroup > 0;
+    const std::string keptNote = keptForNoGroup ? "; kept, since not all of it was imported" : "";
     if (!ok) {
         if (settings_.deleteAfter) problem(input.label + ": kept, since not all of it was imported");
-    } else if (settings_.deleteAfter) {
+    } else if (settings_.deleteAfter && !keptForNoGroup) {
         for (const auto& [f, stamp] : input.packetFiles) {
             if (!(stampOf(f) == stamp))
                 problem(f + ": changed while it was imported; kept");
@@ -354,10 +363,11 @@ bool Importer::finishInput(Input& input) {
         std::string line = input.label + ": ";
         for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
         if (parts.empty()) line += "nothing to import";
+        line += keptNote;
         std::fprintf(messages_, "%s\n", line.c_str());
     } else if (current_.noGroup) {
-        std::fprintf(messages_, "%s: %s in no known group, not stored\n", input.label.c_str(),
-                     plural(current_.noGroup, "article", "articles").c_str());
+        std::fprintf(messages_, "%s: %s in no known group, not stored%s\n", input.label.c_str(),
+                     plural(current_.noGroup, "article", "articles").c_str(), keptNote.c_str());
     }
     current_ = ImportCounts();
     return ok;

@@ -73,6 +73,59 @@ std::optional<std::string> headerValue(std::string_view message, std::string_vie
     return value;
 }
 
+// A line is decided once its first name-size + 1 bytes (enough to see
+// "Name:") or all of it are known.
+void HeaderFieldScanner::decide() {
+    decided_ = true;
+    if (!seen_) {
+        if (head_ == "\n") {
+            done_ = true;
+        } else if (isNamed(withoutNewline(head_), name_)) {
+            keep_ = seen_ = true;
+        }
+    } else if (isContinuation(head_)) {
+        keep_ = true;
+    } else {
+        done_ = true;
+    }
+}
+
+bool HeaderFieldScanner::feed(std::string_view bytes) {
+    const std::size_t need = name_.size() + 1;
+    while (!bytes.empty() && !done_) {
+        std::size_t lf = bytes.find('\n');
+        bool lineEnds = lf != std::string_view::npos;
+        std::string_view piece = bytes.substr(0, lineEnds ? lf + 1 : bytes.size());
+        bytes.remove_prefix(piece.size());
+        if (!decided_) {
+            std::size_t take = std::min(piece.size(), need - head_.size());
+            head_.append(piece.substr(0, take));
+            piece.remove_prefix(take);
+            if (head_.size() < need && !lineEnds) continue;
+            decide();
+            if (done_) break;
+            if (keep_) field_ += head_;
+        }
+        if (keep_) field_.append(piece);
+        if (lineEnds) {
+            head_.clear();
+            decided_ = keep_ = false;
+        }
+    }
+    return !done_;
+}
+
+std::optional<std::string> HeaderFieldScanner::value() const {
+    // An undecided line at the end of what was fed is a line of its own.
+    std::string lines = field_;
+    if (!decided_ && !head_.empty()) {
+        HeaderFieldScanner last = *this;
+        last.decide();
+        if (!last.done_ && last.keep_) lines += head_;
+    }
+    return headerValue(lines, name_);
+}
+
 std::optional<std::string> messageIdOf(std::string_view value) {
     std::size_t open = value.find('<');
     if (open == std::string_view::npos) return std::nullopt;

@@ -17,6 +17,27 @@ std::size_t headerSize(std::string_view message);
 // optional blanks), continuation lines joined with LF as the reader does.
 std::optional<std::string> headerValue(std::string_view message, std::string_view name);
 
+// headerValue for a header that arrives in pieces (read from a file a
+// chunk at a time): only the lines of the field are kept, so a header of
+// any size costs the field's size in memory.  feed() answers false once
+// more bytes cannot change value(): the field and its continuation lines
+// are over, or the header has ended.
+class HeaderFieldScanner {
+  public:
+    explicit HeaderFieldScanner(std::string_view name) : name_(name) {}
+    bool feed(std::string_view bytes);
+    // As headerValue gives it for the bytes fed so far.
+    std::optional<std::string> value() const;
+
+  private:
+    void decide();
+
+    std::string name_;
+    std::string head_;   // the start of the current line, until it is decided
+    std::string field_;  // the field's lines as they stand in the header
+    bool decided_ = false, keep_ = false, seen_ = false, done_ = false;
+};
+
 // The Message-ID inside its angle brackets, when it is one the database
 // can hold as a key and an overview line: 1 to 250 bytes, no blanks or
 // control characters.

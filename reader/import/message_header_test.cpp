@@ -14,6 +14,37 @@ TEST(HeaderValue, FindsTheFirstFieldWithItsContinuations) {
     EXPECT_EQ(headerValue("Subject:x\n", "Subject"), "x");
 }
 
+// The scanner must give what headerValue gives on the whole header, however
+// the bytes are cut into pieces.
+TEST(HeaderFieldScanner, AgreesWithHeaderValueWhateverThePieces) {
+    const std::string big(200000, 'x');
+    const std::string messages[] = {
+        "Subject: one\nMessage-ID: <a@b>\n\nbody\n",
+        "message-id:<a@b>\n (comment)\n\tmore\nSubject: s\n\n",  // case-blind, continuations
+        "X-Long: " + big + "\nMessage-ID: <late@b>\n\n",         // a huge header before it
+        "Message-ID: <first@b>\nMessage-ID: <second@b>\n\n",
+        "Subject: none here\n\nMessage-ID: <body@b>\n",        // a body line is no header
+        "\nMessage-ID: <body@b>\n",                            // empty header
+        "Message-IDs: <no@b>\nMessage-ID\nMessage-ID: <x@b>",  // near names; no final newline
+        "Message-ID:",
+        "Message-ID: <a@b>\n ",
+        "Mess",
+        "",
+    };
+    for (const std::string& m : messages) {
+        for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(5), std::size_t(11),
+                                  std::size_t(12), std::size_t(4096), m.size() + 1}) {
+            HeaderFieldScanner scanner("Message-ID");
+            for (std::size_t at = 0; at < m.size() && scanner.feed(std::string_view(m).substr(at, piece));)
+                at += piece;
+            EXPECT_EQ(scanner.value(), headerValue(m, "Message-ID")) << m.substr(0, 60) << " by " << piece;
+        }
+    }
+    HeaderFieldScanner scanner("Message-ID");
+    EXPECT_TRUE(scanner.feed("X-Long: " + big + "\nMessage-ID: <a@b>\n"));
+    EXPECT_FALSE(scanner.feed("Subject: s\n")) << "nothing after the field can change it";
+}
+
 TEST(MessageIdOf, TakesTheBracketedIdAndRefusesUnusableOnes) {
     EXPECT_EQ(messageIdOf("<m1.2345@host>"), "m1.2345@host");
     EXPECT_EQ(messageIdOf("  <a@b> (comment)"), "a@b");

@@ -66,10 +66,19 @@ std::string checkRecord(SpoolFiles& spool, std::string_view id, HistoryEntry v) 
                                        std::uint32_t(word[2]) << 16 | std::uint32_t(word[3]) << 24);
     if (length <= 0 || std::uint64_t(v.offset) + 4 + std::uint64_t(length) > f.size)
         return where + ": offset " + std::to_string(v.offset) + ": bad record length";
-    std::string head(std::min<std::size_t>(std::size_t(length), 1 << 16), '\0');
-    if (::pread(f.fd, head.data(), head.size(), off_t(v.offset) + 4) != ssize_t(head.size()))
-        return where + ": read error";
-    std::optional<std::string> value = headerValue(head, "Message-ID");
+    // The header is read a chunk at a time until its Message-ID field (or
+    // its end) is behind us, however long it is.
+    HeaderFieldScanner scanner("Message-ID");
+    std::string chunk(std::size_t(1) << 16, '\0');
+    const std::uint64_t end = std::uint64_t(v.offset) + 4 + std::uint64_t(length);
+    for (std::uint64_t at = std::uint64_t(v.offset) + 4; at < end;) {
+        std::size_t want = std::size_t(std::min<std::uint64_t>(chunk.size(), end - at));
+        ssize_t n = ::pread(f.fd, chunk.data(), want, off_t(at));
+        if (n <= 0) return where + ": read error";
+        at += std::uint64_t(n);
+        if (!scanner.feed(std::string_view(chunk).substr(0, std::size_t(n)))) break;
+    }
+    std::optional<std::string> value = scanner.value();
     std::optional<std::string> stored = value ? messageIdOf(*value) : std::nullopt;
     if (!stored || *stored != id)
         return where + ": offset " + std::to_string(v.offset) + ": record holds " +

@@ -200,6 +200,87 @@ TEST(NewsImport, SkipsDuplicatesAndFilesCrossPostsOnlyInKnownGroups) {
     EXPECT_FALSE(again.findActive("bad/name"));
 }
 
+// A group that left the active file and comes back gets a new overview
+// file; its numbers go on after the old file's, so that the newsrc's read
+// ranges for the old articles do not hide the new ones.
+TEST(NewsImport, AGroupAddedAgainNumbersOnAfterItsOldOverviewFile) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    testing::writeFile(t.in("old"), testing::rnews({testing::article("r1@x", "g", "one"),
+                                                    testing::article("r2@x", "g", "two"),
+                                                    testing::article("r3@x", "g", "three")}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("old")}));
+    // The group is gone from the active file; another group's file that
+    // merely looks like one of its names stays out of it.
+    testing::writeFile(t.quib() + "/active", "g.7 g.7 14\n");
+    testing::writeFile(t.quib() + "/overview/g.7", std::string("\x01\0\0\0\xff\xff\0\0", 8));
+    std::string dir = t.packet("again", "A\tg\tu\n",
+                               {{"A.MSG", testing::rnews({testing::article("r4@x", "g", "four"),
+                                                          testing::article("r5@x", "g", "five")})}});
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {dir}, &report)) << report;
+
+    {
+        auto storeOwner = openStore(t);
+        NewsStore& store = *storeOwner;
+        ActiveGroup* g = store.findActive("g");
+        ASSERT_TRUE(g);
+        EXPECT_NE(g->overviewFile, "g") << "the old file is left alone";
+        Overview o = readOverview(store, "g");
+        ASSERT_EQ(o.records.size(), 2u);
+        EXPECT_EQ(o.records[0].number, 4u);
+        EXPECT_EQ(o.range.minArticleNum, 4u);
+        EXPECT_EQ(o.range.maxArticleNum, 5u);
+        nrcgroup read(g, store.overviewPath(*g), nullptr);
+        read.markRange(1, 3);  // "g: 1-3", kept in the newsrc while the group was away
+        EXPECT_EQ(read.countUnread(), 2u);
+    }
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+
+    // Also when the active line was written but a crash came before the
+    // new file was: a group whose file holds no record yet numbers on.
+    testing::writeFile(t.quib() + "/active", "g.7 g.7 14\nh h.2 14\n");
+    testing::writeFile(t.quib() + "/overview/h", testing::readFile(t.quib() + "/overview/g"));
+    testing::writeFile(t.in("h"), testing::rnews({testing::article("h1@x", "h", "h one")}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("h")}, &report)) << report;
+    auto againOwner = openStore(t);
+    Overview h = readOverview(*againOwner, "h");
+    ASSERT_EQ(h.records.size(), 1u);
+    EXPECT_EQ(h.records[0].number, 4u);
+}
+
+// One active line with an overview file name we may not use costs that
+// group only: it is reported once, and everything else is imported.
+TEST(NewsImport, SkipsAGroupWithAnUnusableOverviewFileName) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "good good 14\nbad ../bad 14\n");
+    testing::writeFile(t.in("b"), testing::rnews({testing::article("u1@x", "bad", "Only there"),
+                                                  testing::article("u2@x", "bad,good", "Both"),
+                                                  testing::article("u3@x", "good", "Good")}));
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    std::string report;
+    EXPECT_FALSE(t.run(s, {t.in("b")}, &report)) << "a problem was reported";
+    const std::string skipped = "group bad: unusable overview file name \"../bad\"";
+    ASSERT_NE(report.find(skipped), std::string::npos) << report;
+    EXPECT_EQ(report.find(skipped, report.find(skipped) + 1), std::string::npos) << "once: " << report;
+    EXPECT_NE(report.find(": 2 articles, 1 article in no known group"), std::string::npos) << report;
+    EXPECT_TRUE(std::filesystem::exists(t.in("b"))) << "kept: not all of it was filed";
+    // A later input of the same run is not named again, but kept all the
+    // same when an article of it missed the group.
+    testing::writeFile(t.in("c"), testing::rnews({testing::article("u4@x", "good,bad", "Again")}));
+    testing::writeFile(t.in("d"), testing::rnews({testing::article("u5@x", "good", "Fine")}));
+    EXPECT_FALSE(t.run(s, {t.in("b"), t.in("c"), t.in("d")}, &report));
+    EXPECT_EQ(report.find(skipped, report.find(skipped) + 1), std::string::npos) << "once: " << report;
+    EXPECT_TRUE(std::filesystem::exists(t.in("c"))) << report;
+    EXPECT_FALSE(std::filesystem::exists(t.in("d"))) << report;
+    auto storeOwner = openStore(t);
+    Overview good = readOverview(*storeOwner, "good");
+    ASSERT_EQ(good.records.size(), 4u);
+    EXPECT_EQ(good.records[1].messageId, "u3@x");
+    EXPECT_FALSE(std::filesystem::exists(t.quib() + "/bad"));
+}
+
 // A batch larger than what the import buffers per write and maps at a
 // time: articles taken as they are, articles whose CR LF ends are changed,
 // and articles given a Message-ID, interleaved, all stored byte for byte
@@ -290,6 +371,26 @@ TEST(NewsImport, ReportsDamageAndKeepsWhatWasWholeBeforeIt) {
     EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
 }
 
+// An INBOX whose length word is damaged in the middle is neither cut nor
+// appended to; the mail stays in its input for a later import.
+TEST(NewsImport, LeavesAnInboxWithADamagedRecordAndItsInputAlone) {
+    TestTree t;
+    const std::string le9000("\x28\x23\0\0", 4), first = "Subject: a\n\nx\n", later = "Subject: c\n\nz\n";
+    const std::string inbox = std::string("\x0e\0\0\0", 4) + first + le9000 + "Subject: b\n\n" +
+                              std::string("\x0e\0\0\0", 4) + later;
+    testing::writeFile(t.inbox(), inbox);
+    std::string box = t.in("mbox");
+    testing::writeFile(box, testing::mbox({"Subject: new\n\nn\n"}));
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    std::string report;
+    EXPECT_FALSE(t.run(s, {box}, &report));
+    EXPECT_NE(report.find(t.inbox() + ": offset 18: "), std::string::npos) << report;
+    EXPECT_NE(report.find("nothing imported"), std::string::npos) << report;
+    EXPECT_EQ(testing::readFile(t.inbox()), inbox);
+    EXPECT_TRUE(std::filesystem::exists(box));
+}
+
 TEST(NewsImport, DeletesInputsOnlyWhenAskedAndAllWasImported) {
     TestTree t;
     std::string box = t.in("mbox");
@@ -301,6 +402,36 @@ TEST(NewsImport, DeletesInputsOnlyWhenAskedAndAllWasImported) {
     ASSERT_TRUE(t.run(s, {box}));
     EXPECT_FALSE(std::filesystem::exists(box));
     EXPECT_EQ(inboxRecords(t.inbox()).size(), 2u);
+}
+
+// An article that went into no group was not imported: --delete-after
+// keeps its input for a later import with --new-groups, which then finds
+// the rest as duplicates (imported already) and removes it.
+TEST(NewsImport, DeleteAfterKeepsAnInputWithArticlesInNoKnownGroup) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    std::string batch = t.in("batch");
+    testing::writeFile(batch, testing::rnews({testing::article("n1@x", "g", "Known"),
+                                              testing::article("n2@x", "alt.later", "Not yet")}));
+    ImportSettings s = t.settings();
+    s.deleteAfter = true;
+    std::string report;
+    for (bool quiet : {false, true}) {
+        s.quiet = quiet;
+        ASSERT_TRUE(t.run(s, {batch}, &report)) << report;
+        EXPECT_TRUE(std::filesystem::exists(batch)) << "the article for alt.later is lost";
+        EXPECT_NE(report.find(batch + ": " + (quiet ? "" : "1 article, ") +
+                              "1 article in no known group, not stored; kept"),
+                  std::string::npos)
+            << report;
+    }
+    s.quiet = false;
+    s.addNewGroups = true;
+    ASSERT_TRUE(t.run(s, {batch}, &report)) << report;
+    EXPECT_NE(report.find("1 article, 1 duplicate skipped"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(batch));
+    auto storeOwner = openStore(t);
+    EXPECT_EQ(readOverview(*storeOwner, "alt.later").records.size(), 1u);
 }
 
 // A mailbox that grows while it is imported (mail delivered meanwhile) is
@@ -461,6 +592,19 @@ TEST(NewsImport, ExpiresOldArticlesHistoryAndSpoolFiles) {
     ASSERT_EQ(l.records.size(), 1u);
     EXPECT_EQ(l.records[0].number, 3u);
     EXPECT_EQ(l.range.minArticleNum, 3u);
+}
+
+// A header longer than any read buffer (here a 300 KB field before the
+// Message-ID) is still read to its Message-ID.
+TEST(NewsCheck, FindsTheMessageIdBehindAHugeHeader) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    const std::string huge = "X-Face: " + std::string(300000, 'f') + "\n";
+    const std::string a = "From: a@x\nNewsgroups: g\nSubject: big\n" + huge + "Message-ID: <big@x>\n\nbody\n";
+    testing::writeFile(t.in("b"), testing::rnews({a}));
+    ASSERT_TRUE(t.run(t.settings(), {t.in("b")}));
+    std::vector<std::string> problems = checkNewsDatabase(t.quib(), {});
+    EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 TEST(NewsCheck, FindsWhatIsWrongWithADamagedDatabase) {

@@ -25,7 +25,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "reader/import/active_file.h"
 #include "reader/import/folder_appender.h"
@@ -311,14 +314,22 @@ struct NewsWriter::Impl {
     SpoolWriter spool;
     std::size_t pendingArticles = 0;
     std::size_t pendingBytes = 0;
-    Status failed;  // sticky: after a failed write nothing more is stored
+    Status failed;                                  // sticky: after a failed write nothing more is stored
+    std::unordered_set<std::string> skippedGroups;  // lower-case names already reported
+    std::vector<std::string> problems;
+    std::uint64_t skippedFilings = 0;
 
     ~Impl() {
         history.reset();
         if (importLockFd >= 0) ::close(importLockFd);
     }
 
+    // Overview files by the lower-case group name they could have been
+    // made for (the name itself, or the name with ".N"), read once.
+    std::optional<std::unordered_map<std::string, std::vector<std::string>>> overviewFiles;
+
     Result<GroupState*> group(const ActiveGroup& entry);
+    std::uint32_t leftoverTop(const ActiveGroup& entry);
     Status recoverJournal();
     Status commit();
     std::string newMessageId(std::string_view article);
@@ -333,9 +344,57 @@ Result<GroupState*> NewsWriter::Impl::group(const ActiveGroup& entry) {
                                entry.overviewFile + "\"");
     Result<std::unique_ptr<GroupState>> g = loadGroup(joinDir(overviewDir, entry.overviewFile), options.wait);
     if (!g.ok()) return g.status();
+    if (!(*g)->hasRecords) {
+        // A group that starts afresh (added again after it left the active
+        // file, say) goes on after the numbers its old files used: the
+        // user's newsrc may still hold read ranges over those numbers, and
+        // they must not cover its new articles.
+        std::uint32_t top = leftoverTop(entry);
+        if (top == std::numeric_limits<std::uint32_t>::max())
+            return Status::full((*g)->path + ": article numbers used up (by an older overview file of " +
+                                entry.name + ")");
+        (*g)->next = std::max((*g)->next, top + 1);
+    }
     GroupState* raw = g->get();
     groups.emplace(key, std::move(*g));
     return raw;
+}
+
+std::uint32_t NewsWriter::Impl::leftoverTop(const ActiveGroup& entry) {
+    if (!overviewFiles) {
+        overviewFiles.emplace();
+        if (DIR* d = ::opendir(overviewDir.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                std::string name = e->d_name;
+                if (name.empty() || name[0] == '.') continue;
+                std::string key = lowerCase(name);
+                (*overviewFiles)[key].push_back(name);
+                std::size_t dot = key.rfind('.');
+                if (dot != std::string::npos && dot > 0 && dot + 1 < key.size() &&
+                    key.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+                    (*overviewFiles)[key.substr(0, dot)].push_back(name);
+            }
+            ::closedir(d);
+        }
+    }
+    auto it = overviewFiles->find(lowerCase(entry.name));
+    if (it == overviewFiles->end()) return 0;
+    std::uint32_t top = 0;
+    for (const std::string& file : it->second) {
+        // Only files no group of the active file uses: those are another
+        // group's numbers.
+        bool used = false;
+        for (const auto& g : active.groups()) used = used || equalsIgnoreCase(g->overviewFile, file);
+        std::string path = joinDir(overviewDir, file);
+        struct stat st;
+        if (used || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        OverviewReader reader;
+        if (!reader.open(path).ok()) continue;
+        top = std::max(top, reader.range().maxArticleNum);
+        OverviewRecord record;
+        while (reader.nextRecord(record)) top = std::max(top, record.number);
+    }
+    return top;
 }
 
 // Made from the article's bytes, so that importing the same article again
@@ -528,6 +587,16 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     if (!areaGroup.empty() && !target(areaGroup, true))
         return Status::invalid("area \"" + std::string(areaGroup) + "\" is not a usable newsgroup name");
     for (const std::string& g : newsgroupsOf(newsgroups.value_or(""))) target(g, w.options.addNewGroups);
+    // A group whose active line names an overview file we may not use is
+    // passed over, and the rest of the import goes on.
+    std::erase_if(targets, [&](const ActiveGroup* g) {
+        if (isSafeFileName(g->overviewFile)) return false;
+        ++w.skippedFilings;
+        if (w.skippedGroups.insert(lowerCase(g->name)).second)
+            w.problems.push_back(w.activePath + ": group " + g->name + ": unusable overview file name \"" +
+                                 g->overviewFile + "\"; its articles are not filed there");
+        return true;
+    });
     if (targets.empty()) return NewsOutcome::NoGroup;
     if (article.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
         return Status::invalid("article too large for a spool record");
@@ -572,6 +641,10 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
 }
 
 Status NewsWriter::commit() { return impl_->commit(); }
+
+std::vector<std::string> NewsWriter::takeProblems() { return std::exchange(impl_->problems, {}); }
+
+std::uint64_t NewsWriter::skippedFilings() const { return impl_->skippedFilings; }
 
 Result<NewsWriter::ExpireReport> NewsWriter::expire() {
     Impl& w = *impl_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reader/app/base/result.h"
 #include "reader/import/file_lock.h"
@@ -38,6 +39,13 @@ class NewsWriter {
     // Makes everything added so far durable, in the order spool, history,
     // overview, active file.  add() also commits every few thousand articles.
     Status commit();
+    // Problems met by add() that did not stop the import (a group of the
+    // active file that cannot be written, skipped), each reported once;
+    // taking them empties the list.
+    std::vector<std::string> takeProblems();
+    // How often an article was not filed in one of its groups because of
+    // such a problem (every time, not only the first).
+    std::uint64_t skippedFilings() const;
 
     struct ExpireReport {
         std::uint64_t recordsDropped = 0;
