@@ -10,8 +10,8 @@ constexpr int kExitFatal = 1;
 void detail(std::string& out, const Status& s) { out += "quib: " + s.message() + "\n"; }
 }  // namespace
 
-std::optional<int> runNewsMode(NewsStore& store, const std::string& quibDir,
-                               const GroupListRunner& groupList, std::string& messages) {
+std::optional<int> runNewsMode(NewsStore& store, const std::string& quibDir, const GroupListRunner& groupList,
+                               std::string& messages) {
     if (store.activeGroups().empty()) {
         messages += "\nNo active newsgroups\n";
         return std::nullopt;
@@ -41,7 +41,8 @@ std::optional<int> runNewsMode(NewsStore& store, const std::string& quibDir,
         messages += "cannot write " + joinDir(quibDir, "newsrc") + "\n";
         detail(messages, s);
     }
-    if (auto pruned = pruneReadart(readart, store.history(), quibDir); !pruned.ok()) detail(messages, pruned.status());
+    if (auto pruned = pruneReadart(readart, store.history(), quibDir); !pruned.ok())
+        detail(messages, pruned.status());
     if (Status s = store.closeHistory(); !s.ok()) detail(messages, s);
     return std::nullopt;
 }

@@ -18,7 +18,7 @@ using GroupListRunner = std::function<void(NewsStore&, Newsrc&, DbmFile& readart
 // for standard error are appended to `messages`, one line each, since the
 // screen is up while this runs.  Returns an exit status when the program must end at
 // once (1: history or readart unusable); nullopt to go on with shut-down.
-std::optional<int> runNewsMode(NewsStore& store, const std::string& quibDir,
-                               const GroupListRunner& groupList, std::string& messages);
+std::optional<int> runNewsMode(NewsStore& store, const std::string& quibDir, const GroupListRunner& groupList,
+                               std::string& messages);
 
 }  // namespace quib
