@@ -12,37 +12,7 @@ import=$2
 harness_name=news
 . "$(dirname "$0")/../lib/tmux_harness.sh"
 
-d=$work/env
-mkdir -p "$d/news" "$d/home/quib"
-printf 'editor = vi\nhost = example.org\nname = A User\nuser = auser\nreply = %s/packet\nhide Path Message-ID\n' \
-  "$d" > "$d/news/config"
-printf 'comp.test comp.test 30 60\nmisc.test misc.test 30 60\n' > "$d/news/active"
-
-# An rnews batch: in comp.test a question with a reply (cross-posted to
-# misc.test) and another thread; one more article in misc.test.
-batch=$d/batch
-: > "$batch"
-post() { # id groups subject references body
-  local a
-  a="From: Ann Example <ann@example.org>
-Newsgroups: $2
-Subject: $3
-Message-ID: <$1>
-Path: somewhere!not-for-you
-${4:+References: <$4>
-}
-$5
-"
-  printf '#! rnews %d\n%s' "$(printf '%s' "$a" | wc -c)" "$a" >> "$batch"
-}
-post q@example.org comp.test "Where is the manual?" "" "I cannot find it."
-post r@example.org comp.test,misc.test "Re: Where is the manual?" q@example.org "On the shelf."
-post o@example.org comp.test "Other business" "" "Something else."
-post m@example.org misc.test "Miscellany" "" "Odds and ends."
-if ! QUIB="$d/news" HOME="$d/home" "$import" --quiet "$batch"; then
-  fail "quib-import fills the database"
-  exit 1
-fi
+. "$(dirname "$0")/news_fixture.sh" $'hide Path Message-ID\n'
 
 # start NAME: quib in a fresh session; its exit status goes to NAME.status.
 start() {
