@@ -20,27 +20,6 @@ start() {
   tm new-session -d -s "$1" -x 80 -y 25 \
     "env TERM=tmux-256color QUIB='$d/news' HOME='$d/home' '$quib'; echo \$? > '$d/$1.status'; sleep 600"
 }
-ended() { [ -s "$d/$1.status" ]; }
-screen_has() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
-# expect NAME TEXT WHY: waits for the text on the screen.
-expect() {
-  if wait_for screen_has "$1" "$2"; then pass "$3"; else fail "$3" "$(tm capture-pane -p -t "$1")"; fi
-}
-# group_row NAME GROUP: the group's line in the newsgroup list.
-group_row() {
-  local line
-  line=$(tm capture-pane -p -t "$1" | grep -F -- " $2 " | head -1)
-  printf '%s' "${line:2:38}"
-}
-# row_is NAME GROUP COUNT: the group's line shows that unread count.
-row_is() { [ "$(group_row "$1" "$2")" = "$(printf '%-34s%4s' "$2" "$3")" ]; }
-expect_row() {
-  if wait_for row_is "$1" "$2" "$3"; then
-    pass "$4"
-  else
-    fail "$4" "row is [$(group_row "$1" "$2")]"
-  fi
-}
 
 # --- the first start: read the thread with Space, leave with Esc ----------------
 start first
@@ -88,18 +67,8 @@ fi
 
 # --- the second start: counts kept; the reply is read in misc.test too ----------
 start second
-expect_row second comp.test 1 "comp.test still has 1 unread article"
-tm send-keys -t second Tab
-tm send-keys -t second Space
-expect second "└ misc.test ─" "Space enters misc.test"
-expect second "Miscellany" "its unread article is listed"
-if screen_has second "Where is the manual"; then
-  fail "the reply read in comp.test is not listed in misc.test" "$(tm capture-pane -p -t second)"
-else
-  pass "the reply read in comp.test is not listed in misc.test"
-fi
-tm send-keys -t second Escape
-expect_row second misc.test 1 "misc.test has 1 unread article after the visit"
+expect_reply_read_everywhere second "comp.test still has 1 unread article" \
+  "the reply read in comp.test is not listed in misc.test"
 tm send-keys -t second Escape
 wait_for ended second || fail "second run ends"
 if [ "$(cat "$d/home/quib/newsrc")" = "comp.test: 1-2

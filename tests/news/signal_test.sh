@@ -34,23 +34,9 @@ SCRIPT
   } > "$base.sh"
   tm new-session -d -s "$1" -x 80 -y 25 "bash $base.sh"
 }
-ended() { [ -s "$d/$1.status" ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
-screen_has() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
-expect() { # NAME TEXT WHY: waits for the text on the screen
-  if wait_for screen_has "$1" "$2"; then pass "$3"; else fail "$3" "$(tm capture-pane -p -t "$1")"; fi
-}
 expect_file() { # WHY PATH CONTENT
   if [ "$(cat "$2" 2>/dev/null)" = "$3" ]; then pass "$1"; else fail "$1" "$2 holds [$(cat "$2" 2>/dev/null)]"; fi
-}
-group_row() {
-  local line
-  line=$(tm capture-pane -p -t "$1" | grep -F -- " $2 " | head -1)
-  printf '%s' "${line:2:38}"
-}
-row_is() { [ "$(group_row "$1" "$2")" = "$(printf '%-34s%4s' "$2" "$3")" ]; }
-expect_row() {
-  if wait_for row_is "$1" "$2" "$3"; then pass "$4"; else fail "$4" "row is [$(group_row "$1" "$2")]"; fi
 }
 
 # --- kill -HUP in the article view ------------------------------------------------
@@ -85,18 +71,8 @@ expect_file "nothing on standard error" "$d/hup.err" ""
 
 # --- the next start: readart opens as it is and knows the reply is read --------
 start again
-expect_row again comp.test 1 "comp.test has 1 unread article at the next start"
-tm send-keys -t again Tab
-tm send-keys -t again Space
-expect again "└ misc.test ─" "Space enters misc.test"
-expect again "Miscellany" "its unread article is listed"
-if screen_has again "Where is the manual"; then
-  fail "the reply read before the hang-up is not listed in misc.test" "$(tm capture-pane -p -t again)"
-else
-  pass "the reply read before the hang-up is not listed in misc.test"
-fi
-tm send-keys -t again Escape
-expect_row again misc.test 1 "misc.test has 1 unread article after the visit"
+expect_reply_read_everywhere again "comp.test has 1 unread article at the next start" \
+  "the reply read before the hang-up is not listed in misc.test"
 tm send-keys -t again Escape
 if wait_for ended again; then
   expect_file "a normal end after the hang-up run ends with status 0" "$d/again.status" 0
