@@ -42,24 +42,23 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// A listening socket on 127.0.0.1 at a port the kernel picks.
-int ListenOnLoopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-// Accepts connections in the kernel's backlog and never answers them.
+// A listening socket on 127.0.0.1 at a port the kernel picks.  Alone it
+// accepts connections in the kernel's backlog and never answers them.
 struct SilentServer {
     int fd = -1, port = 0;
-    SilentServer() { fd = ListenOnLoopback(port); }
+    SilentServer() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
     ~SilentServer() { ::close(fd); }
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port) + path;
@@ -161,11 +160,10 @@ struct EarlyServer {
     struct Reply {
         std::string early, afterRequest;
     };
-    int fd = -1, port = 0;
+    SilentServer listener;  // closed after the thread is joined
     std::thread thread;
     explicit EarlyServer(std::vector<Reply> replies) {
-        fd = ListenOnLoopback(port);
-        thread = std::thread([this, replies] {
+        thread = std::thread([fd = listener.fd, replies] {
             for (const Reply& r : replies) {
                 int c = ::accept(fd, nullptr, nullptr);
                 if (c < 0) return;
@@ -179,13 +177,8 @@ struct EarlyServer {
             }
         });
     }
-    ~EarlyServer() {
-        thread.join();
-        ::close(fd);
-    }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
+    ~EarlyServer() { thread.join(); }
+    std::string Url(const std::string& path) const { return listener.Url(path); }
 };
 
 // Bytes that come before the request was sent are the start of the one
