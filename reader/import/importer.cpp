@@ -7,6 +7,7 @@
 #include "reader/import/importer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "reader/app/base/line_reader.h"
 #include "reader/import/folder_appender.h"
@@ -112,6 +114,47 @@ std::string absolutePath(const std::string& path) {
     return ec ? path : p.lexically_normal().string();
 }
 
+// Opens a packet's AREAS file for reading.  Like the message files it
+// must be a plain file, not a link: a packet could otherwise make us read
+// a device or a pipe that never ends.
+std::FILE* openAreas(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = fd < 0 && errno != ELOOP ? std::strerror(errno) : "not a regular file";
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "r");
+    if (f == nullptr) {
+        *error = std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+}
+
+// The directory of an unpacked zip that holds the packet: the top, or
+// the one directory below it that holds an AREAS file (a packet zipped
+// together with the directory it was made in).
+std::string packetDirectory(const std::string& top) {
+    if (!findNoCase(top, "AREAS").empty()) return top;
+    std::string found;
+    int candidates = 0;
+    DIR* d = ::opendir(top.c_str());
+    if (d == nullptr) return top;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        struct stat st;
+        if (name == "." || name == ".." || ::lstat((top + "/" + name).c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || findNoCase(top + "/" + name, "AREAS").empty())
+            continue;
+        found = top + "/" + name;
+        ++candidates;
+    }
+    ::closedir(d);
+    return candidates == 1 ? found : top;
+}
+
 }  // namespace
 
 Importer::Importer(ImportSettings settings, std::FILE* messages)
@@ -149,16 +192,22 @@ void Importer::tick() {
 
 bool Importer::resolvePacket(const std::string& dir, const std::string& label, Input& input) {
     std::string areasName = findNoCase(dir, "AREAS");
+    if (areasName.empty()) {
+        problem(label + ": no AREAS file");
+        return false;
+    }
     std::string areasPath = dir + "/" + areasName;
     const FileStamp areasStamp = stampOf(areasPath);
-    std::FILE* areas = areasName.empty() ? nullptr : std::fopen(areasPath.c_str(), "r");
+    std::string error;
+    std::FILE* areas = openAreas(areasPath, &error);
     if (areas == nullptr) {
-        problem(label + ": no AREAS file");
+        problem(label + ": " + areasName + ": " + error);
         return false;
     }
     input.packetFiles.emplace_back(areasPath, areasStamp);
     bool ok = true;
     int lineNo = 0;
+    std::map<std::string, int> readFor;  // message file -> the AREAS line it is read for
     while (std::optional<std::string> line = readLine(areas)) {
         ++lineNo;
         std::string error;
@@ -177,16 +226,23 @@ bool Importer::resolvePacket(const std::string& dir, const std::string& label, I
             ok = false;
             continue;
         }
+        // A message file is read once: a line repeated (or naming the
+        // file of an earlier line) would store its mail twice.
+        const std::string path = dir + "/" + file;
+        if (auto seen = readFor.find(path); seen != readFor.end()) {
+            problem(where + ": " + file + " is read for line " + std::to_string(seen->second) +
+                    " already; this line is passed over");
+            continue;
+        }
+        readFor.emplace(path, lineNo);
         Source source;
-        source.path = dir + "/" + file;
+        source.path = path;
         source.label = label + ": " + file;
         source.format = area->format;
         source.kind = area->kind;
         if (area->kind == MessageKind::News) source.group = area->name;
         input.sources.push_back(source);
-        bool listed = false;  // two areas may share a message file
-        for (const auto& f : input.packetFiles) listed = listed || f.first == source.path;
-        if (!listed) input.packetFiles.emplace_back(source.path, stampOf(source.path));
+        input.packetFiles.emplace_back(source.path, stampOf(source.path));
     }
     std::fclose(areas);
     return ok;
@@ -226,7 +282,7 @@ bool Importer::resolve(const std::string& path, Input& input) {
         // The unpacked copies go with the work directory; the packet stays
         // stamped as it was before it was unpacked.
         std::vector<std::pair<std::string, FileStamp>> packet = std::move(input.packetFiles);
-        bool ok = resolvePacket(input.unpacked->path(), path, input);
+        bool ok = resolvePacket(packetDirectory(input.unpacked->path()), path, input);
         input.packetFiles = std::move(packet);
         return ok;
     }

@@ -128,10 +128,23 @@ std::optional<std::string> HeaderFieldScanner::value() const {
 
 std::optional<std::string> messageIdOf(std::string_view value) {
     std::size_t open = value.find('<');
-    if (open == std::string_view::npos) return std::nullopt;
-    std::size_t close = value.find('>', open);
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view id = value.substr(open + 1, close - open - 1);
+    std::string_view id;
+    if (open == std::string_view::npos) {
+        // Some old software writes the ID without its brackets; the
+        // reader takes such a value as the ID, so we do too, as long as
+        // it is one word that looks like an ID.
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.front() == '\n'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\n'))
+            value.remove_suffix(1);
+        if (value.find('@') == std::string_view::npos || value.find('>') != std::string_view::npos)
+            return std::nullopt;
+        id = value;
+    } else {
+        std::size_t close = value.find('>', open);
+        if (close == std::string_view::npos) return std::nullopt;
+        id = value.substr(open + 1, close - open - 1);
+    }
     if (id.empty() || id.size() > 250) return std::nullopt;
     for (char c : id) {
         if (static_cast<unsigned char>(c) <= ' ' || c == 127) return std::nullopt;

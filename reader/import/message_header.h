@@ -38,9 +38,10 @@ class HeaderFieldScanner {
     bool decided_ = false, keep_ = false, seen_ = false, done_ = false;
 };
 
-// The Message-ID inside its angle brackets, when it is one the database
-// can hold as a key and an overview line: 1 to 250 bytes, no blanks or
-// control characters.
+// The Message-ID inside its angle brackets (or, without brackets, the
+// whole value when it is one word holding an '@'), when it is one the
+// database can hold as a key and an overview line: 1 to 250 bytes, no
+// blanks or control characters.
 std::optional<std::string> messageIdOf(std::string_view value);
 
 // The IDs of a References value, brackets removed, joined by one blank.

@@ -48,7 +48,9 @@ TEST(HeaderFieldScanner, AgreesWithHeaderValueWhateverThePieces) {
 TEST(MessageIdOf, TakesTheBracketedIdAndRefusesUnusableOnes) {
     EXPECT_EQ(messageIdOf("<m1.2345@host>"), "m1.2345@host");
     EXPECT_EQ(messageIdOf("  <a@b> (comment)"), "a@b");
-    EXPECT_FALSE(messageIdOf("a@b"));
+    EXPECT_EQ(messageIdOf(" a@b\n"), "a@b") << "without brackets, as old software writes it";
+    EXPECT_FALSE(messageIdOf("a@b (comment)"));
+    EXPECT_FALSE(messageIdOf("unknown"));
     EXPECT_FALSE(messageIdOf("<>"));
     EXPECT_FALSE(messageIdOf("<a b@c>"));
     EXPECT_FALSE(messageIdOf("<a\n@c>"));

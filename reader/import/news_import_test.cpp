@@ -160,6 +160,75 @@ TEST(NewsImport, UnpacksZipPacketsWithTheTemplate) {
     EXPECT_NE(report.find("broken.zip: does not unpack"), std::string::npos) << report;
 }
 
+// An AREAS file as DOS and Windows tools leave it: lower-case names, a
+// byte-order mark, CR LF line ends, a blank line, a line repeated and a
+// Ctrl-Z at the end.  Everything is taken, the repeated file once.
+TEST(NewsImport, TakesAnAreasFileAsDosAndWindowsToolsWriteIt) {
+    TestTree t;
+    const std::string a = testing::article("d1@x", "misc.test", "Dos news");
+    const std::string m = "From: Bob <bob@x>\nSubject: dos mail\n\nhi\n";
+    std::string dir = t.in("dos");
+    testing::writeFile(
+        dir + "/areas",
+        "\xef\xbb\xbf"
+        "0000001\tmisc.test\tu\r\n\r\n0000002\tEmail\tb\tMail\r\n0000002\tEmail\tb\tMail\r\n\x1a");
+    testing::writeFile(dir + "/0000001.msg", testing::rnews({a}) + "\x1a");
+    testing::writeFile(dir + "/0000002.msg", testing::binary({m}) + "\x1a");
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {dir}, &report)) << report;
+    EXPECT_NE(report.find("AREAS line 4: 0000002.msg is read for line 3 already"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("dos: 1 article, 1 mail message"), std::string::npos) << report;
+    auto storeOwner = openStore(t);
+    EXPECT_EQ(storedArticle(*storeOwner, "d1@x"), a);
+    std::vector<std::string> mail = inboxRecords(t.inbox());
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0], "From: Bob <bob@x>\nSubject: dos mail\nX-Status: N\n\nhi\n");
+}
+
+// A packet zipped together with the directory it was made in is found
+// there; an AREAS that is a link (to a device that never ends) is refused.
+TEST(NewsImport, FindsAZippedPacketDirectoryAndRefusesALinkedAreasFile) {
+    TestTree t;
+    const std::string a = testing::article("s1@x", "misc.test", "In a directory");
+    t.packet("src/soup", "N1\tmisc.test\tu\n", {{"N1.MSG", testing::rnews({a})}});
+    std::string zip = t.in("subdir.zip");
+    ASSERT_EQ(std::system(("cd " + t.in("src") + " && zip -q -r " + zip + " soup").c_str()), 0);
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {zip}, &report)) << report;
+    auto storeOwner = openStore(t);
+    EXPECT_EQ(storedArticle(*storeOwner, "s1@x"), a);
+
+    std::string linked = t.in("linked");
+    std::filesystem::create_directories(linked);
+    std::filesystem::create_symlink("/dev/zero", linked + "/AREAS");
+    std::string linkedZip = t.in("linked.zip");
+    ASSERT_EQ(std::system(("cd " + linked + " && zip -q --symlinks " + linkedZip + " AREAS").c_str()), 0);
+    EXPECT_FALSE(t.run(t.settings(), {linkedZip}, &report));
+    EXPECT_NE(report.find("linked.zip: AREAS: not a regular file"), std::string::npos) << report;
+}
+
+// Old software writes a Message-ID without its brackets; the reader
+// takes it as the ID, and so the article keeps it.
+TEST(NewsImport, KeepsAMessageIdWrittenWithoutBrackets) {
+    TestTree t;
+    std::string a =
+        "From: Old <old@x>\nNewsgroups: misc.test\nSubject: Bare\nMessage-ID: bare.1@old.host\n\nb\n";
+    std::string r =
+        "From: New <new@x>\nNewsgroups: misc.test\nSubject: Re: Bare\nMessage-ID: <r1@x>\n"
+        "References: <bare.1@old.host>\n\nb\n";
+    std::string dir = t.packet("bare", "1\tmisc.test\tu\n", {{"1.MSG", testing::rnews({a, r})}});
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(), {dir}, &report)) << report;
+    auto storeOwner = openStore(t);
+    EXPECT_EQ(storedArticle(*storeOwner, "bare.1@old.host"), a);
+    Overview o = readOverview(*storeOwner, "misc.test");
+    ASSERT_EQ(o.records.size(), 2u);
+    EXPECT_EQ(o.records[0].messageId, "bare.1@old.host");
+    EXPECT_EQ(o.records[1].references, "bare.1@old.host") << "the reply threads under it";
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+}
+
 TEST(NewsImport, SkipsDuplicatesAndFilesCrossPostsOnlyInKnownGroups) {
     TestTree t;
     testing::writeFile(t.quib() + "/active", "comp.a comp.a 14\ncomp.b comp.b 14\n");

@@ -34,6 +34,17 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// `s` equals the lower-case `lower` ignoring ASCII letter case.
+bool equalsNoCase(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
 // A "From " line that carries an address and a time ("From a@b Mon Jan  1
 // 10:00:00 2024") separates messages even without an empty line before it.
 bool looksLikeFromLine(std::string_view line) {
@@ -47,6 +58,17 @@ bool looksLikeFromLine(std::string_view line) {
             return true;
     }
     return false;
+}
+
+// Old DOS packers end their files with Ctrl-Z.  Where a framing line or
+// length word belongs, a rest of nothing but Ctrl-Z and line ends is the
+// end of the file, not damage.
+bool isEofMarker(std::string_view rest) {
+    if (rest.empty() || rest[0] != '\x1a') return false;
+    for (char c : rest) {
+        if (c != '\x1a' && c != '\r' && c != '\n') return false;
+    }
+    return true;
 }
 
 std::string_view trimBlanks(std::string_view s) {
@@ -92,6 +114,10 @@ std::string_view withLf(std::string_view text, std::string& scratch) {
 }
 
 std::optional<AreaEntry> parseAreasLine(std::string_view line, std::string* error) {
+    // A byte-order mark an editor put before the first line, and a DOS
+    // end-of-file mark, are no part of any field.
+    if (line.starts_with("\xef\xbb\xbf")) line.remove_prefix(3);
+    line = line.substr(0, line.find('\x1a'));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (trimBlanks(line).empty()) return std::nullopt;
     std::string_view fields[4];
@@ -158,6 +184,9 @@ std::optional<AreaEntry> parseAreasLine(std::string_view line, std::string* erro
 }
 
 std::optional<MessageFormat> detectFormat(std::string_view head) {
+    // Every splitter passes over blank lines before the first message.
+    while (!head.empty() && (head[0] == '\n' || head[0] == '\r' || head[0] == ' ' || head[0] == '\t'))
+        head.remove_prefix(1);
     if (startsWith(head, kRnews)) return MessageFormat::NewsBatch;
     if (startsWith(head, "From ")) return MessageFormat::Mailbox;
     if (startsWith(head, kMmdfDelimiter)) return MessageFormat::Mmdf;
@@ -206,7 +235,7 @@ bool MessageSplitter::nextNewsBatch(std::string_view& out, std::string& scratch)
     // Blank lines between articles are tolerated; anything else where a
     // "#! rnews" line belongs is damage.
     for (;;) {
-        if (pos_ >= data_.size()) return false;
+        if (pos_ >= data_.size() || isEofMarker(data_.substr(pos_))) return false;
         std::size_t next;
         std::string_view line = lineAt(data_, pos_, &next);
         if (trimBlanks(line).empty()) {
@@ -232,12 +261,38 @@ bool MessageSplitter::nextNewsBatch(std::string_view& out, std::string& scratch)
             fail(pos_, "article of " + std::to_string(length) + " bytes runs past the end of the file");
             return false;
         }
+        std::size_t end = next + length;
+        // A batch whose line ends were turned into CR LF after it was
+        // counted (a DOS packer writing in text mode): the count then
+        // holds each CR LF as one byte.  Taken that way only when the
+        // bytes counted so do not end where the next article begins and
+        // the line ends counted as one byte do.
+        const bool crLf = next - pos_ >= 2 && data_[next - 2] == '\r' && data_[next - 1] == '\n';
+        if (crLf && !batchContinuesAt(end, false)) {
+            std::size_t lfEnd = next;
+            for (std::uint64_t n = 0; n < length && lfEnd < data_.size(); ++n)
+                lfEnd += data_.compare(lfEnd, 2, "\r\n") == 0 ? 2 : 1;
+            if (batchContinuesAt(lfEnd, false) ||
+                (!batchContinuesAt(end, true) && batchContinuesAt(lfEnd, true)))
+                end = lfEnd;
+        }
         messageOffset_ = pos_;
-        pos_ = next + length;
+        pos_ = end;
         if (length == 0) continue;
-        out = withLf(data_.substr(next, length), scratch);
+        out = withLf(data_.substr(next, end - next), scratch);
         return true;
     }
+}
+
+bool MessageSplitter::batchContinuesAt(std::size_t pos, bool blankLinesBefore) const {
+    while (pos < data_.size()) {
+        std::size_t next;
+        std::string_view line = lineAt(data_, pos, &next);
+        if (!trimBlanks(line).empty() || !blankLinesBefore)
+            return startsWith(line, kRnews) || isEofMarker(data_.substr(pos));
+        pos = next;
+    }
+    return true;
 }
 
 bool MessageSplitter::nextMailbox(std::string_view& view, std::string& out) {
@@ -246,7 +301,7 @@ bool MessageSplitter::nextMailbox(std::string_view& view, std::string& out) {
         std::size_t next;
         // Skip blank lines, then expect a "From " line.
         for (;;) {
-            if (pos_ >= data_.size()) return false;
+            if (pos_ >= data_.size() || isEofMarker(data_.substr(pos_))) return false;
             std::string_view line = lineAt(data_, pos_, &next);
             if (!trimBlanks(line).empty()) break;
             pos_ = next;
@@ -257,11 +312,20 @@ bool MessageSplitter::nextMailbox(std::string_view& view, std::string& out) {
         }
         messageOffset_ = pos_;
         pos_ = next;
+        // Within a Content-Length no "From " line separates.
+        const std::size_t counted = contentLengthEnd(pos_);
+        const std::size_t limit = counted == std::string_view::npos ? data_.size() : counted;
         bool previousEmpty = false;
         bool pendingEmpty = false;  // an empty line held back: it may be the separator
-        while (pos_ < data_.size()) {
+        while (pos_ < limit) {
+            if (isEofMarker(data_.substr(pos_))) {
+                pos_ = data_.size();
+                break;
+            }
             std::string_view line = lineAt(data_, pos_, &next);
-            if (startsWith(line, "From ") && (previousEmpty || looksLikeFromLine(line))) break;
+            if (counted == std::string_view::npos && startsWith(line, "From ") &&
+                (previousEmpty || looksLikeFromLine(line)))
+                break;
             if (pendingEmpty) {
                 out.push_back('\n');
                 pendingEmpty = false;
@@ -285,6 +349,40 @@ bool MessageSplitter::nextMailbox(std::string_view& view, std::string& out) {
         }
         // else a separator with nothing after it
     }
+}
+
+std::size_t MessageSplitter::contentLengthEnd(std::size_t pos) const {
+    constexpr std::string_view kField = "content-length:";
+    std::optional<std::uint64_t> length;
+    bool headerEnded = false;
+    while (pos < data_.size() && !headerEnded) {
+        std::size_t next;
+        std::string_view line = lineAt(data_, pos, &next);
+        pos = next;
+        headerEnded = line.empty();
+        if (length || line.size() <= kField.size() || !equalsNoCase(line.substr(0, kField.size()), kField))
+            continue;
+        std::string_view digits = trimBlanks(line.substr(kField.size()));
+        if (digits.empty() || digits.size() > 12) return std::string_view::npos;
+        std::uint64_t n = 0;
+        for (char c : digits) {
+            if (!isDigit(c)) return std::string_view::npos;
+            n = n * 10 + std::uint64_t(c - '0');
+        }
+        length = n;
+    }
+    if (!length || !headerEnded || *length > data_.size() - pos) return std::string_view::npos;
+    // The count is trusted only when the next message (or the end) is
+    // where it says, with at most the one separating empty line between.
+    const std::size_t end = pos + std::size_t(*length);
+    std::string_view rest = data_.substr(end);
+    bool lineStart = data_[end - 1] == '\n';
+    if (rest.starts_with("\r\n") || rest.starts_with("\n")) {
+        rest.remove_prefix(rest[0] == '\r' ? 2 : 1);
+        lineStart = true;
+    }
+    if (rest.empty() || isEofMarker(rest) || (lineStart && startsWith(rest, "From "))) return end;
+    return std::string_view::npos;
 }
 
 bool MessageSplitter::nextMmdf(std::string_view& out, std::string& scratch) {
@@ -319,7 +417,7 @@ bool MessageSplitter::nextMmdf(std::string_view& out, std::string& scratch) {
 
 bool MessageSplitter::nextLengthPrefixed(std::string_view& out, std::string& scratch) {
     for (;;) {
-        if (pos_ >= data_.size()) return false;
+        if (pos_ >= data_.size() || isEofMarker(data_.substr(pos_))) return false;
         if (data_.size() - pos_ < 4) {
             fail(pos_, "length word cut short");
             return false;

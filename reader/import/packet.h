@@ -71,6 +71,13 @@ class MessageSplitter {
     bool nextMmdf(std::string_view& out, std::string& scratch);
     bool nextLengthPrefixed(std::string_view& out, std::string& scratch);
     void fail(std::uint64_t offset, const std::string& what);
+    // Whether a news batch goes on at `pos` with its next "#! rnews" line
+    // (with blank lines before it, when allowed) or ends there.
+    bool batchContinuesAt(std::size_t pos, bool blankLinesBefore) const;
+    // Where the body of the mailbox message whose header starts at `pos`
+    // ends by its Content-Length field, when it has one and the next
+    // message (or the end of the data) starts there; else npos.
+    std::size_t contentLengthEnd(std::size_t pos) const;
 
     MessageFormat format_;
     std::string_view data_;

@@ -48,6 +48,8 @@ TEST(ParseAreasLine, ReadsFormatKindAndDescription) {
          ""},
         {"description may hold tabs", "8\tg\tu\ta\tb", MessageFormat::NewsBatch, MessageKind::News, "g",
          "a\tb"},
+        {"DOS end-of-file mark after the last line", "9\tEmail\tb\x1a", MessageFormat::LengthPrefixed,
+         MessageKind::Mail, "Email", ""},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -58,6 +60,13 @@ TEST(ParseAreasLine, ReadsFormatKindAndDescription) {
         EXPECT_EQ(area->name, c.name) << c.why;
         EXPECT_EQ(area->description, c.description) << c.why;
     }
+    std::string error;
+    auto marked = parseAreasLine(
+        "\xef\xbb\xbf"
+        "0000001\tcomp.lang.c\tu\r\n",
+        &error);
+    ASSERT_TRUE(marked) << error;
+    EXPECT_EQ(marked->prefix, "0000001") << "a byte-order mark is no part of the prefix";
 }
 
 TEST(ParseAreasLine, RejectsBrokenLinesAndSkipsEmptyOnes) {
@@ -67,15 +76,19 @@ TEST(ParseAreasLine, RejectsBrokenLinesAndSkipsEmptyOnes) {
         EXPECT_FALSE(parseAreasLine(line, &error)) << line;
         EXPECT_FALSE(error.empty()) << line;
     }
-    std::string error;
-    EXPECT_FALSE(parseAreasLine("  \r\n", &error));
-    EXPECT_TRUE(error.empty());
+    for (const char* empty : {"  \r\n", "\x1a", "\x1a\r\n", "\xef\xbb\xbf\n"}) {
+        std::string error;
+        EXPECT_FALSE(parseAreasLine(empty, &error)) << empty;
+        EXPECT_TRUE(error.empty()) << empty;
+    }
 }
 
 TEST(DetectFormat, KnowsTheTextFramings) {
     EXPECT_EQ(detectFormat("#! rnews 12\nabc"), MessageFormat::NewsBatch);
     EXPECT_EQ(detectFormat("From a@b Mon Jan  1 00:00:00 2024\n"), MessageFormat::Mailbox);
     EXPECT_EQ(detectFormat("\x01\x01\x01\x01\nSubject: x\n"), MessageFormat::Mmdf);
+    EXPECT_EQ(detectFormat("\n\r\nFrom a@b Mon Jan  1 00:00:00 2024\n"), MessageFormat::Mailbox)
+        << "blank lines before the first message";
     EXPECT_FALSE(detectFormat("Subject: x\n\nbody\n"));
     EXPECT_FALSE(detectFormat(""));
 }
@@ -130,6 +143,40 @@ TEST(MessageSplitter, SplitsEachFormat) {
          {"A: 1\n", "B\n"}},
         {"length prefixed holding CR LF", MessageFormat::LengthPrefixed, be32(6) + "A: 1\r\n", {"A: 1\n"}},
         {"lone CR kept", MessageFormat::LengthPrefixed, be32(3) + "a\rb", {"a\rb"}},
+        // Files of old DOS packers: a Ctrl-Z after the last message.
+        {"news batch ending in Ctrl-Z", MessageFormat::NewsBatch, "#! rnews 5\nA: 1\n\x1a", {"A: 1\n"}},
+        {"mailbox ending in Ctrl-Z",
+         MessageFormat::Mailbox,
+         "From a x\r\nA: 1\r\n\r\nbody\r\n\r\n\x1a",
+         {"A: 1\n\nbody\n"}},
+        {"length prefixed ending in Ctrl-Z", MessageFormat::LengthPrefixed, be32(2) + "A\n\x1a", {"A\n"}},
+        {"a Ctrl-Z a length counts stays", MessageFormat::LengthPrefixed, be32(2) + "A\x1a", {"A\x1a"}},
+        {"MMDF ending in Ctrl-Z",
+         MessageFormat::Mmdf,
+         "\x01\x01\x01\x01\nA\n\x01\x01\x01\x01\n\x1a",
+         {"A\n"}},
+        {"news batch turned CR LF after it was counted",
+         MessageFormat::NewsBatch,
+         "#! rnews 8\r\nA: 1\r\n\r\nb\r\n#! rnews 5\r\nB: 2\r\n\x1a",
+         {"A: 1\n\nb\n", "B: 2\n"}},
+        {"news batch counted with its CR LF stays counted so",
+         MessageFormat::NewsBatch,
+         "#! rnews 11\r\nA: 1\r\n\r\nb\r\n#! rnews 6\r\nB: 2\r\n",
+         {"A: 1\n\nb\n", "B: 2\n"}},
+        // Mailboxes whose writer counts the body instead of quoting.
+        {"mailbox: Content-Length keeps an unquoted From line in the body",
+         MessageFormat::Mailbox,
+         "From a Mon Jan  1 10:00:00 2024\nContent-Length: 22\n\nhi\n\nFrom me to you\nx\n\n"
+         "From b Mon Jan  1 10:00:00 2024\nB: 2\n\ny\n",
+         {"Content-Length: 22\n\nhi\n\nFrom me to you\nx\n", "B: 2\n\ny\n"}},
+        {"mailbox: Content-Length of the last message and CR LF",
+         MessageFormat::Mailbox,
+         "From a x\r\ncontent-length:  8\r\n\r\nhi\r\n\r\nFrom\r\n",
+         {"content-length:  8\n\nhi\n\nFrom\n"}},
+        {"mailbox: a Content-Length that misses the next From line is not trusted",
+         MessageFormat::Mailbox,
+         "From a x\nContent-Length: 3\n\nhi\n\nFrom b x\nB: 2\n",
+         {"Content-Length: 3\n\nhi\n", "B: 2\n"}},
     };
     for (const Case& c : cases) {
         Split s = splitAll(c.format, c.data);
@@ -162,6 +209,10 @@ TEST(MessageSplitter, StopsAtDamageKeepingWholeMessagesBefore) {
          "offset 12: message has no closing Ctrl-A line"},
         {"mailbox not starting with From", MessageFormat::Mailbox, "Subject: x\n", 0,
          "offset 0: expected \"From \" line"},
+        {"a Ctrl-Z with more after it", MessageFormat::NewsBatch, "#! rnews 2\nA\n\x1ajunk\n", 1,
+         "offset 13: expected \"#! rnews\" line"},
+        {"CR LF batch whose counts fit neither way", MessageFormat::NewsBatch,
+         "#! rnews 3\r\nA\r\nbc\r\n#! rnews 1\r\nB", 1, "offset 15: expected \"#! rnews\" line"},
     };
     for (const Case& c : cases) {
         Split s = splitAll(c.format, c.data);
