@@ -167,6 +167,18 @@ class ArticleList {
             {KeyCode::F9, &ArticleList::readAhead},
             {KeyCode('H'), &ArticleList::help},
             {KeyCode::F1, &ArticleList::help},
+            // Saving, posting, searching and the shell are not part of quib
+            // yet; their keys are taken all the same, so that a command
+            // never jumps the list to an article.
+            {KeyCode('S'), &ArticleList::notAvailable},
+            {KeyCode('W'), &ArticleList::notAvailable},
+            {KeyCode('O'), &ArticleList::notAvailable},
+            {KeyCode('A'), &ArticleList::notAvailable},
+            {KeyCode('/'), &ArticleList::notAvailable},
+            {KeyCode('?'), &ArticleList::notAvailable},
+            {KeyCode(';'), &ArticleList::notAvailable},
+            {KeyCode(':'), &ArticleList::notAvailable},
+            {KeyCode('!'), &ArticleList::notAvailable},
         };
         return table;
     }
@@ -358,6 +370,7 @@ class ArticleList {
     }
 
     void help() { showHelp(root_, kHelpFile, store_.databaseDir(), screens_.dataDir); }
+    void notAvailable() {}
 
     // ---- the article view ----
 

@@ -235,6 +235,28 @@ TEST(ArticleList, LeavingTheViewPutsTheArticleOnTheFirstRow) {
     EXPECT_EQ(firstRow, "Topic 3   ");
 }
 
+// The keys of the list's own commands (save, write, folder, post, search,
+// shell) are never typed into the list's type-ahead search: an article
+// whose subject begins with that character is not jumped to.
+TEST(ArticleList, CommandKeysDoNotJumpToAnArticle) {
+    for (char key : {'S', 'W', 'O', 'A', '/', '?', ';', ':', '!'}) {
+        News n;
+        n.import({"test.group"}, {{"test.group", {"a@x", "First"}},
+                                  {"test.group", {"b@x", std::string(1, key) + " second"}}});
+        std::string cursorLine;
+        int cursorX = -1;
+        n.watch([&](int read) {
+            if (read != 2) return;
+            cursorLine = n.t.term.rowText(n.t.term.cursor().y, 2, 8);
+            cursorX = n.t.term.cursor().x;
+        });
+        n.run("test.group:\n", {KeyCode::Space, KeyCode(key), KeyCode::Esc, KeyCode::Esc});
+        EXPECT_EQ(cursorLine, "First   ") << key;
+        EXPECT_EQ(cursorX, 2) << key;  // nothing typed
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << key;
+    }
+}
+
 TEST(ArticleList, ViewKeysMarkAndMoveBetweenArticles) {
     struct Case {
         const char* why;
