@@ -379,7 +379,11 @@ class ArticleList {
         if (!s || !view_.show(*s)) return;
         inView_ = true;
         viewLeave_ = Leave::No;
+        // Drawing the key help moves the cursor; the view keeps it after
+        // its status text, where a screen reader goes on reading.
+        const Point statusEnd = root_.screen().getCursor();
         help_.draw(kViewCommands, kViewExit);
+        root_.screen().setCursor(statusEnd.x, statusEnd.y);
         while (viewLeave_ == Leave::No) {
             KeyCode key = root_.screen().readKey();
             current().summary = selected();

@@ -235,6 +235,33 @@ TEST(ArticleList, LeavingTheViewPutsTheArticleOnTheFirstRow) {
     EXPECT_EQ(firstRow, "Topic 3   ");
 }
 
+// The cursor waits after the status text (a screen reader reads from
+// there), also on the first page, after the key help line was drawn.
+TEST(ArticleList, TheViewLeavesTheCursorAfterItsStatusText) {
+    News n;
+    n.import({"test.group"}, {{"test.group", {"a@x", "First", "", "One line.\n"}},
+                              {"test.group", {"b@x", "Second", "", "Two\nlines.\n"}}});
+    const std::string end = "--End of article--(1 unread)";
+    std::vector<std::pair<Point, std::string>> seen;
+    n.watch([&](int read) {
+        if (read == 2 || read == 3 || read == 4) {
+            Point at = n.t.term.cursor();
+            seen.push_back({at, n.t.term.rowText(at.y)});
+        }
+    });
+    // Space into the list, Space into the view, then Home and N there.
+    n.run("test.group:\n",
+          {KeyCode::Space, KeyCode::Space, KeyCode::Home, KeyCode('N'), KeyCode('q'), KeyCode::Esc});
+    ASSERT_EQ(seen.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen[i].first.x, int(end.size())) << i << ": " << seen[i].second;
+        EXPECT_EQ(seen[i].second.substr(0, end.size()), end) << i;
+    }
+    const std::string last = "--End of article--(0 unread)";
+    EXPECT_EQ(seen[2].second.substr(0, last.size()), last);
+    EXPECT_EQ(seen[2].first.x, int(last.size()));
+}
+
 // The keys of the list's own commands (save, write, folder, post, search,
 // shell) are never typed into the list's type-ahead search: an article
 // whose subject begins with that character is not jumped to.
