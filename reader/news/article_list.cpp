@@ -117,7 +117,7 @@ class ArticleList {
                   if (!screens_.open) return std::nullopt;
                   return screens_.open(s);
               },
-              [this](MessageSummary& s) { return endText(s); }) {
+              [this](MessageSummary& s, bool first) { return endText(s, first); }) {
         char title[kLineBufferSize];
         std::snprintf(title, sizeof title, " %-*s %-20s ", std::max(layout_.subjectWidth, 0), "Subject",
                       "From");
@@ -442,9 +442,10 @@ class ArticleList {
     void viewLeaveAll() { viewLeave_ = Leave::ToGroupList; }
     void viewLeave() { viewLeave_ = Leave::ToArticleList; }
 
-    // Shown once the end of an article has been drawn: the article is read.
-    std::string endText(MessageSummary& s) {
-        mark(s, true);
+    // Shown whenever the end of an article is drawn, with the counts as they
+    // are now; the first time the article becomes read.
+    std::string endText(MessageSummary& s, bool first) {
+        if (first) mark(s, true);
         std::int32_t more = 0;
         if (count() > 0 && &at(cursor()) == &s) more = threadEnd() - cursor() - 1;
         char text[96];

@@ -262,6 +262,31 @@ TEST(ArticleList, TheViewLeavesTheCursorAfterItsStatusText) {
     EXPECT_EQ(seen[2].first.x, int(last.size()));
 }
 
+// The end text counts the group's unread articles as they are when it is
+// drawn: after u or U in the view a redrawn last page says so.  Marking
+// read happens once per showing, so the u sticks.
+TEST(ArticleList, TheEndTextCountsTheUnreadArticlesWhenDrawn) {
+    News n;
+    n.import({"test.group"}, {{"test.group", {"a@x", "First"}}, {"test.group", {"b@x", "Second"}}});
+    std::vector<std::string> ends;
+    n.watch([&](int read) {
+        if (read >= 2 && read <= 4) {
+            std::string dump = n.t.term.dump();
+            std::size_t at = dump.find("--End of article--");
+            ends.push_back(at == std::string::npos ? dump : dump.substr(at, 28));
+        }
+    });
+    // Space into the list, Space into the view (the end is shown), then u
+    // and x (a redraw), x again, and q.
+    n.run("test.group:\n", {KeyCode::Space, KeyCode::Space, KeyCode('u'), KeyCode('x'), KeyCode('x'),
+                            KeyCode('q'), KeyCode::Esc});
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends[0], "--End of article--(1 unread)");
+    EXPECT_EQ(ends[1], "--End of article--(1 unread)");  // u draws nothing
+    EXPECT_EQ(ends[2], "--End of article--(2 unread)");
+    EXPECT_EQ(n.newsrc.format(), "test.group:\n");
+}
+
 // The keys of the list's own commands (save, write, folder, post, search,
 // shell) are never typed into the list's type-ahead search: an article
 // whose subject begins with that character is not jumped to.
