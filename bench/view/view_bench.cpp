@@ -86,7 +86,7 @@ ChildResult runChild(const std::string& dir, long* peakKib) {
         quib::ArticleView view(
             root, settings,
             [&](const quib::MessageSummary& s) { return quib::openNewsMessage(root, store, s); },
-            [](quib::MessageSummary&) { return std::string("--End of article--(0 unread)"); });
+            [](quib::MessageSummary&, bool) { return std::string("--End of article--(0 unread)"); });
         quib::MessageSummary summary;
         summary.messageId = "big@x";
         auto start = std::chrono::steady_clock::now();

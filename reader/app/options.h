@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "reader/app/base/base.h"
+#include "reader/tui/tui.h"
 
 namespace quib {
 
@@ -29,6 +30,11 @@ constexpr char kQuibOptionLetters[] = "a:bc:fh:mrs";
 // Scans quib's options into `options`.  False after a scanner error, whose
 // message is already written; the caller exits with status 1.
 bool scanOptions(int argc, char* const argv[], StartOptions& options, std::FILE* errors = stderr);
+
+// A separator given as a UTF-8 character becomes the byte of the display
+// code page that shows it, once the page is known (the charset setting);
+// a character the page lacks leaves the default separator.
+void resolveColumnSeparator(StartOptions& options, CodePage page);
 
 // The rows the root window covers, first and last, for `-h requested` on a
 // screen of `screenRows` rows: the top N rows for 0 < N < rows, the bottom

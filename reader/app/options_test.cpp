@@ -76,6 +76,36 @@ TEST(ScanOptions, SetsEachStartOption) {
     }
 }
 
+// The separator is a byte of the display code page; a character typed in
+// a UTF-8 terminal is that character, found in the code page the charset
+// setting chose.  A byte that does not begin a UTF-8 character is taken as
+// the code page's own byte.
+TEST(ScanOptions, TheSeparatorIsTheFirstCharacterOfTheArgument) {
+    using quib::CodePage;
+    struct Case {
+        std::string argument;
+        CodePage page;
+        int separator;
+    };
+    const Case cases[] = {
+        {"|", CodePage::Cp437, '|'},
+        {"\xe2\x94\x82", CodePage::Cp437, 0xB3},      // U+2502, the single vertical line
+        {"\xe2\x94\x82x", CodePage::Cp850, 0xB3},     // only the first character counts
+        {"\xc2\xa6", CodePage::Cp850, 0xDD},          // the broken bar of code page 850 ...
+        {"\xc2\xa6", CodePage::Cp437, 0xB3},          // ... which 437 lacks: the default stays
+        {"\xe2\x95\x91", CodePage::Cp862, 0xBA},      // U+2551, the double vertical line
+        {"\xba", CodePage::Cp437, 0xBA},              // a code page byte as such
+        {"\xe2\x94", CodePage::Cp437, 0xE2},          // a cut sequence: its first byte
+        {"\xf0\x9f\x98\x80", CodePage::Cp437, 0xB3},  // not in any code page
+    };
+    for (const Case& c : cases) {
+        Scan s = scan({"quib", "-c", c.argument});
+        ASSERT_TRUE(s.ok) << c.argument;
+        quib::resolveColumnSeparator(s.options, c.page);
+        EXPECT_EQ(s.options.columnSeparator, c.separator) << c.argument;
+    }
+}
+
 TEST(ScanOptions, ReportsBadOptionsWithTheProgramsFirstWord) {
     struct Case {
         std::vector<std::string> words;

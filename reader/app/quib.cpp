@@ -146,6 +146,7 @@ int runSession(int argc, char** argv) {
     screen.setDirectVideo(options.directVideo);
     screen.setSpeechMode(config.speech);
     screen.setCodePage(displayCodePage(config.charset));
+    resolveColumnSeparator(options, displayCodePage(config.charset));
     Palette palette = Palette::forScreen(screen.isColour());
     for (std::size_t role = 0; role < config.paletteColors.size(); ++role) {
         if (config.paletteColors[role]) palette.set(PaletteRole(role), *config.paletteColors[role]);

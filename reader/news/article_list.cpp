@@ -117,7 +117,7 @@ class ArticleList {
                   if (!screens_.open) return std::nullopt;
                   return screens_.open(s);
               },
-              [this](MessageSummary& s) { return endText(s); }) {
+              [this](MessageSummary& s, bool first) { return endText(s, first); }) {
         char title[kLineBufferSize];
         std::snprintf(title, sizeof title, " %-*s %-20s ", std::max(layout_.subjectWidth, 0), "Subject",
                       "From");
@@ -167,6 +167,18 @@ class ArticleList {
             {KeyCode::F9, &ArticleList::readAhead},
             {KeyCode('H'), &ArticleList::help},
             {KeyCode::F1, &ArticleList::help},
+            // Saving, posting, searching and the shell are not part of quib
+            // yet; their keys are taken all the same, so that a command
+            // never jumps the list to an article.
+            {KeyCode('S'), &ArticleList::notAvailable},
+            {KeyCode('W'), &ArticleList::notAvailable},
+            {KeyCode('O'), &ArticleList::notAvailable},
+            {KeyCode('A'), &ArticleList::notAvailable},
+            {KeyCode('/'), &ArticleList::notAvailable},
+            {KeyCode('?'), &ArticleList::notAvailable},
+            {KeyCode(';'), &ArticleList::notAvailable},
+            {KeyCode(':'), &ArticleList::notAvailable},
+            {KeyCode('!'), &ArticleList::notAvailable},
         };
         return table;
     }
@@ -358,6 +370,7 @@ class ArticleList {
     }
 
     void help() { showHelp(root_, kHelpFile, store_.databaseDir(), screens_.dataDir); }
+    void notAvailable() {}
 
     // ---- the article view ----
 
@@ -366,7 +379,11 @@ class ArticleList {
         if (!s || !view_.show(*s)) return;
         inView_ = true;
         viewLeave_ = Leave::No;
+        // Drawing the key help moves the cursor; the view keeps it after
+        // its status text, where a screen reader goes on reading.
+        const Point statusEnd = root_.screen().getCursor();
         help_.draw(kViewCommands, kViewExit);
+        root_.screen().setCursor(statusEnd.x, statusEnd.y);
         while (viewLeave_ == Leave::No) {
             KeyCode key = root_.screen().readKey();
             current().summary = selected();
@@ -425,9 +442,10 @@ class ArticleList {
     void viewLeaveAll() { viewLeave_ = Leave::ToGroupList; }
     void viewLeave() { viewLeave_ = Leave::ToArticleList; }
 
-    // Shown once the end of an article has been drawn: the article is read.
-    std::string endText(MessageSummary& s) {
-        mark(s, true);
+    // Shown whenever the end of an article is drawn, with the counts as they
+    // are now; the first time the article becomes read.
+    std::string endText(MessageSummary& s, bool first) {
+        if (first) mark(s, true);
         std::int32_t more = 0;
         if (count() > 0 && &at(cursor()) == &s) more = threadEnd() - cursor() - 1;
         char text[96];

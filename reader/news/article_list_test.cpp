@@ -235,6 +235,80 @@ TEST(ArticleList, LeavingTheViewPutsTheArticleOnTheFirstRow) {
     EXPECT_EQ(firstRow, "Topic 3   ");
 }
 
+// The cursor waits after the status text (a screen reader reads from
+// there), also on the first page, after the key help line was drawn.
+TEST(ArticleList, TheViewLeavesTheCursorAfterItsStatusText) {
+    News n;
+    n.import({"test.group"}, {{"test.group", {"a@x", "First", "", "One line.\n"}},
+                              {"test.group", {"b@x", "Second", "", "Two\nlines.\n"}}});
+    const std::string end = "--End of article--(1 unread)";
+    std::vector<std::pair<Point, std::string>> seen;
+    n.watch([&](int read) {
+        if (read == 2 || read == 3 || read == 4) {
+            Point at = n.t.term.cursor();
+            seen.push_back({at, n.t.term.rowText(at.y)});
+        }
+    });
+    // Space into the list, Space into the view, then Home and N there.
+    n.run("test.group:\n",
+          {KeyCode::Space, KeyCode::Space, KeyCode::Home, KeyCode('N'), KeyCode('q'), KeyCode::Esc});
+    ASSERT_EQ(seen.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen[i].first.x, int(end.size())) << i << ": " << seen[i].second;
+        EXPECT_EQ(seen[i].second.substr(0, end.size()), end) << i;
+    }
+    const std::string last = "--End of article--(0 unread)";
+    EXPECT_EQ(seen[2].second.substr(0, last.size()), last);
+    EXPECT_EQ(seen[2].first.x, int(last.size()));
+}
+
+// The end text counts the group's unread articles as they are when it is
+// drawn: after u or U in the view a redrawn last page says so.  Marking
+// read happens once per showing, so the u sticks.
+TEST(ArticleList, TheEndTextCountsTheUnreadArticlesWhenDrawn) {
+    News n;
+    n.import({"test.group"}, {{"test.group", {"a@x", "First"}}, {"test.group", {"b@x", "Second"}}});
+    std::vector<std::string> ends;
+    n.watch([&](int read) {
+        if (read >= 2 && read <= 4) {
+            std::string dump = n.t.term.dump();
+            std::size_t at = dump.find("--End of article--");
+            ends.push_back(at == std::string::npos ? dump : dump.substr(at, 28));
+        }
+    });
+    // Space into the list, Space into the view (the end is shown), then u
+    // and x (a redraw), x again, and q.
+    n.run("test.group:\n", {KeyCode::Space, KeyCode::Space, KeyCode('u'), KeyCode('x'), KeyCode('x'),
+                            KeyCode('q'), KeyCode::Esc});
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends[0], "--End of article--(1 unread)");
+    EXPECT_EQ(ends[1], "--End of article--(1 unread)");  // u draws nothing
+    EXPECT_EQ(ends[2], "--End of article--(2 unread)");
+    EXPECT_EQ(n.newsrc.format(), "test.group:\n");
+}
+
+// The keys of the list's own commands (save, write, folder, post, search,
+// shell) are never typed into the list's type-ahead search: an article
+// whose subject begins with that character is not jumped to.
+TEST(ArticleList, CommandKeysDoNotJumpToAnArticle) {
+    for (char key : {'S', 'W', 'O', 'A', '/', '?', ';', ':', '!'}) {
+        News n;
+        n.import({"test.group"}, {{"test.group", {"a@x", "First"}},
+                                  {"test.group", {"b@x", std::string(1, key) + " second"}}});
+        std::string cursorLine;
+        int cursorX = -1;
+        n.watch([&](int read) {
+            if (read != 2) return;
+            cursorLine = n.t.term.rowText(n.t.term.cursor().y, 2, 8);
+            cursorX = n.t.term.cursor().x;
+        });
+        n.run("test.group:\n", {KeyCode::Space, KeyCode(key), KeyCode::Esc, KeyCode::Esc});
+        EXPECT_EQ(cursorLine, "First   ") << key;
+        EXPECT_EQ(cursorX, 2) << key;  // nothing typed
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << key;
+    }
+}
+
 TEST(ArticleList, ViewKeysMarkAndMoveBetweenArticles) {
     struct Case {
         const char* why;

@@ -280,11 +280,9 @@ struct ArticleView::Impl {
 
         std::string status;
         if (ended && current == highest) {
-            if (!endTextShown) {
-                endTextShown = true;
-                endTextValue = endText && summary ? endText(*summary) : std::string();
-            }
-            status = endTextValue;
+            const bool first = !endTextShown;
+            endTextShown = true;
+            if (endText && summary) status = endText(*summary, first);
         } else {
             long long shownBytes = nextRowStart - start;
             int percent = length > 0 ? int(shownBytes * 100 / length) : 100;
@@ -327,7 +325,6 @@ struct ArticleView::Impl {
     long nextByte = 0;
     bool atEnd = false;
     bool endTextShown = false;
-    std::string endTextValue;
     bool showAllHeaders = false;
     int rotation = 0;
 
@@ -357,7 +354,6 @@ bool ArticleView::show(MessageSummary& summary) {
     v.length = v.stream->length;
     v.end = v.start + v.length;
     v.endTextShown = false;
-    v.endTextValue.clear();
     v.resetRows();
     if (!v.window.isShown()) v.window.show();
     v.draw();

@@ -63,9 +63,11 @@ struct Fixture {
             view_ = std::make_unique<ArticleView>(
                 t.root, settings,
                 [this](const MessageSummary& s) { return openNewsMessage(t.root, store, s); },
-                [this](MessageSummary& s) {
-                    ++endTexts;
-                    s.status = 'R';
+                [this](MessageSummary& s, bool first) {
+                    if (first) {
+                        ++endTexts;
+                        s.status = 'R';
+                    }
                     return std::string("--End of article--(4 unread)");
                 });
         }

@@ -110,6 +110,17 @@ class GroupList {
             {KeyCode(':'), &GroupList::searchBackwardAgain},
             {KeyCode('H'), &GroupList::help},
             {KeyCode::F1, &GroupList::help},
+            // Saving, posting, the mail screens and the shell are not part
+            // of quib yet; their keys are taken all the same, so that a
+            // command letter never jumps the list to a group.
+            {KeyCode('S'), &GroupList::notAvailable},
+            {KeyCode('W'), &GroupList::notAvailable},
+            {KeyCode('O'), &GroupList::notAvailable},
+            {KeyCode('A'), &GroupList::notAvailable},
+            {KeyCode('M'), &GroupList::notAvailable},
+            {KeyCode('F'), &GroupList::notAvailable},
+            {KeyCode('R'), &GroupList::notAvailable},
+            {KeyCode('!'), &GroupList::notAvailable},
         };
         return table;
     }
@@ -287,6 +298,7 @@ class GroupList {
     void searchBackwardAgain() { search(false, -1); }
 
     void help() { showHelp(root_, kHelpFile, store_.databaseDir(), screens_.dataDir); }
+    void notAvailable() {}
 
     const NewsScreens& screens_;
     RootWindow& root_;

@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -191,6 +192,23 @@ TEST(GroupList, SearchFindsGroupNamesOrSaysNoMatch) {
         if (std::string(c.why) == "bad pattern") {
             EXPECT_NE(afterSearch.find("Badly placed parenthesis"), std::string::npos) << afterSearch;
         }
+    }
+}
+
+// The letters of the list's own commands (save, post, mail, folders,
+// replies) are never typed into the list's type-ahead search: a
+// group whose name begins with that letter is not jumped to.
+TEST(GroupList, CommandLettersDoNotJumpToAGroup) {
+    for (char key : {'S', 'W', 'O', 'A', 'M', 'F', 'R'}) {
+        Fixture f;
+        f.group("first", 1);
+        const std::string other = std::string(1, char(std::tolower(key))) + "group";
+        f.group(other, 1);
+        std::string cursorLine;
+        f.t.term.onRead([&] { cursorLine = f.t.term.rowText(f.t.term.cursor().y, 2, 34); });
+        f.run("first:\n" + other + ":\n", {KeyCode(key), KeyCode::Esc});
+        EXPECT_EQ(cursorLine, padded("first")) << key;
+        EXPECT_EQ(f.t.term.cursor().x, 2) << key;  // nothing typed
     }
 }
 

@@ -41,10 +41,11 @@ std::optional<MessageStream> openNewsMessage(RootWindow& root, NewsStore& store,
 // the list screen that owns the view; the view only draws and pages.
 class ArticleView {
   public:
-    // endText is called once when the end of the message is first drawn: it
-    // marks the message read and returns the status text to show
-    // ("--End of article--(3 more in thread, 5 unread)").
-    using EndText = std::function<std::string(MessageSummary&)>;
+    // endText gives the status text to show whenever the end of the message
+    // is drawn ("--End of article--(3 more in thread, 5 unread)"); the first
+    // time after show (first set) it also marks the message read, so that a
+    // message marked unread again in the view stays so while it is shown.
+    using EndText = std::function<std::string(MessageSummary&, bool first)>;
 
     ArticleView(RootWindow& root, const Settings& settings, MessageOpener open, EndText endText);
     ~ArticleView();

@@ -14,11 +14,12 @@ harness_name=news
 
 . "$(dirname "$0")/news_fixture.sh" $'hide Path Message-ID\n'
 
-# start NAME: quib in a fresh session; its exit status goes to NAME.status.
+# start NAME [OPTIONS]: quib in a fresh session; its exit status goes to
+# NAME.status.
 start() {
   rm -f "$d/$1.status"
   tm new-session -d -s "$1" -x 80 -y 25 \
-    "env TERM=tmux-256color QUIB='$d/news' HOME='$d/home' '$quib'; echo \$? > '$d/$1.status'; sleep 600"
+    "env TERM=tmux-256color QUIB='$d/news' HOME='$d/home' '$quib' ${2:-}; echo \$? > '$d/$1.status'; sleep 600"
 }
 
 # --- the first start: read the thread with Space, leave with Esc ----------------
@@ -75,6 +76,17 @@ if [ "$(cat "$d/home/quib/newsrc")" = "comp.test: 1-2
 misc.test: 1" ]; then pass "the cross-posted reply is saved read in misc.test"; else fail "the cross-posted reply is saved read in misc.test" "$(cat "$d/home/quib/newsrc")"; fi
 if [ "$(cat "$d/home/quib/newsrc.old" 2>/dev/null)" = "comp.test: 1-2
 misc.test:" ]; then pass "newsrc.old holds the newsrc of the first run"; else fail "newsrc.old holds the newsrc of the first run" "$(cat "$d/home/quib/newsrc.old" 2>/dev/null)"; fi
+
+# --- -c with a character typed in the UTF-8 terminal: that character ---------
+start third "-c '║'"
+expect third " Newsgroup " "quib -c starts"
+tm send-keys -t third Enter
+expect third "Where is the manual?" "Enter lists the group"
+expect third "║Ann Example       ║" "the separator is the character given, not its first byte"
+tm send-keys -t third Escape
+expect third " Newsgroup " "Esc back to the newsgroup list"
+tm send-keys -t third Escape
+wait_for ended third || fail "third run ends"
 
 echo "$cases cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -24,6 +24,7 @@ struct StartOptions {
     int readAhead = 25;                     // -a: articles read by one read-ahead command
     bool directVideo = true;                // -b turns it off: write to the terminal at once
     std::uint8_t columnSeparator = 0xB3;    // -c: drawn between list columns (code page 437 byte)
+    char32_t columnSeparatorCharacter = 0;  // -c given as a UTF-8 character above ASCII, else 0
     int screenRows = 0;                     // -h: >0 top rows, <0 bottom rows, 0 whole screen
     bool restricted = false;                // -s: no shell, saves only below the home directory
     StartMode startMode = StartMode::News;  // -m, -f, -r: the last one given wins
