@@ -1,15 +1,19 @@
 // Runs the built quib-import as a user would and checks the database it
 // leaves, reading it back through the store library.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,7 +70,13 @@ class ImportE2E : public ::testing::Test {
             ::setenv("HOME", (root_ / "home").c_str(), 1);
             ::unsetenv("QUIBRC");
             std::freopen((root_ / "out").c_str(), "w", stdout);
-            std::freopen((root_ / "err").c_str(), "w", stderr);
+            if (errTerminal_.empty()) {
+                std::freopen((root_ / "err").c_str(), "w", stderr);
+            } else {
+                ::setsid();
+                int tty = ::open(errTerminal_.c_str(), O_RDWR);  // also the controlling terminal
+                ::dup2(tty, 2);
+            }
             std::vector<char*> argv{const_cast<char*>(QUIB_IMPORT)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -89,6 +99,7 @@ class ImportE2E : public ::testing::Test {
     }
 
     fs::path root_;
+    std::string errTerminal_;  // a terminal for standard error instead of the file
 };
 
 std::string article(int n, const std::string& group) {
@@ -231,6 +242,85 @@ TEST_F(ImportE2E, SurvivesKillNineAtAnyMoment) {
         EXPECT_EQ(ids.size(), std::size_t(kArticles)) << group;
         EXPECT_EQ(unique.size(), ids.size()) << group << ": an article filed twice";
     }
+}
+
+// The progress line, once a second, goes only to a terminal.  The import is
+// held for over a second at the spool lock (as the reader would hold it)
+// after the mail area of the packet is read, so that a line is due.
+TEST_F(ImportE2E, ShowsProgressOnlyOnATerminal) {
+    write(quib() + "/active", "g g 30\n");
+    std::string mail;
+    for (int n = 0; n < 5; ++n) {
+        std::string m = "Subject: mail " + std::to_string(n) + "\n\nx\n";
+        mail += std::string("\0\0\0", 3) + char(m.size()) + m;
+    }
+    for (bool terminal : {false, true}) {
+        std::string dir = in(terminal ? "on-tty" : "to-file");
+        write(dir + "/AREAS", "A\tEmail\tb\nB\tg\tu\n");
+        write(dir + "/A.MSG", mail);
+        write(dir + "/B.MSG", batch(terminal ? 100 : 1, 3, "g"));
+        int master = -1;
+        if (terminal) {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(::grantpt(master), 0);
+            ASSERT_EQ(::unlockpt(master), 0);
+            errTerminal_ = ::ptsname(master);
+        }
+        fs::create_directories(quib() + "/news");
+        const std::string spool = quib() + "/news/" + std::to_string(std::time(nullptr) / 86400);
+        int held = ::open(spool.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        pid_t pid = start({dir});
+        errTerminal_.clear();
+        // The news area is mapped once the mail area has been read whole.
+        auto newsAreaMapped = [&] {
+            return read("/proc/" + std::to_string(pid) + "/maps").find(dir + "/B.MSG") != std::string::npos;
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!newsAreaMapped() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        EXPECT_TRUE(newsAreaMapped());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // a progress line is due
+        ::close(held);
+        Outcome r = finish(pid);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string err = terminal ? "" : r.err;  // the terminal's output is read below
+        if (terminal) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(master, buf, sizeof buf)) > 0) err.append(buf, std::size_t(n));
+            ::close(master);
+            EXPECT_TRUE(std::regex_search(err, std::regex("\r[1-9][0-9]* messages, [0-9]+/s")))
+                << "no progress line counting the packet: " << err;
+            EXPECT_NE(err.find("\r\033[K" + dir + ": 3 articles, 5 mail messages"), std::string::npos)
+                << "the line is cleared before the summary: " << err;
+        } else {
+            EXPECT_EQ(err, dir + ": 3 articles, 5 mail messages\n") << "progress in a file";
+        }
+    }
+}
+
+// --expire from the command line: a spool file no history entry points
+// into goes, what is in use stays, and the counts are reported (not with
+// --quiet).
+TEST_F(ImportE2E, ExpireRemovesUnusedSpoolFilesAndReports) {
+    write(quib() + "/active", "g g 30\n");
+    write(in("b"), batch(1, 2, "g"));
+    ASSERT_EQ(run({"--quiet", in("b")}).status, 0);
+    const std::string stale = quib() + "/news/12345";
+    write(stale, "left over");
+    Outcome r = run({"--expire"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "expired 0 overview records, 0 history entries, 1 spool files\n");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(overviewIds(quib(), "g").size(), 2u);
+    write(stale, "left over");
+    r = run({"--expire", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(run({"--check"}).status, 0);
 }
 
 TEST_F(ImportE2E, WaitsForTheReaderThenStopsHavingChangedNothing) {
