@@ -323,6 +323,72 @@ TEST_F(ImportE2E, ExpireRemovesUnusedSpoolFilesAndReports) {
     EXPECT_EQ(run({"--check"}).status, 0);
 }
 
+// The README's demo: scripts/make-demo.sh imports the packet the
+// repository ships, and the reader's own code finds what a newcomer should
+// see in it.
+TEST_F(ImportE2E, DemoPacketFillsTheReaderWithRealLookingContent) {
+    const std::string demo = (root_ / "demo").string();
+    ASSERT_EQ(std::system(
+                  ("'" QUIB_SOURCE_DIR "/scripts/make-demo.sh' '" QUIB_BUILD_DIR "' '" + demo + "'").c_str()),
+              0);
+    const std::string news = demo + "/news";
+    quib::NewsStore store(news);
+    store.readActive();
+    ASSERT_TRUE(store.openHistory().ok());
+    std::size_t maxDepth = 0, crossPosted = 0;
+    bool longLine = false, tab = false, eightBit = false;
+    for (const char* group : {"comp.lang.c", "comp.std.c", "rec.food.cooking", "demo.announce"}) {
+        quib::ActiveGroup* g = store.findActive(group);
+        ASSERT_TRUE(g) << group;
+        quib::OverviewReader reader;
+        ASSERT_TRUE(reader.open(store.overviewPath(*g)).ok()) << group;
+        std::size_t records = 0;
+        while (auto m = reader.next()) {
+            ++records;
+            if (m->flags & quib::kCrossPosted) ++crossPosted;
+            std::size_t depth = 0;
+            if (m->references)
+                for (char c : std::string(*m->references)) depth += c == '@';
+            maxDepth = std::max(maxDepth, depth);
+            auto where = store.lookup(std::string(m->messageId.value_or("")));
+            ASSERT_TRUE(where.ok() && *where) << group << " " << m->messageId.value_or("");
+            auto text = store.readArticle(**where);
+            ASSERT_TRUE(text.ok()) << group;
+            std::istringstream lines(*text);
+            for (std::string line; std::getline(lines, line);) {
+                longLine = longLine || line.size() > 79;
+                tab = tab || line.find('\t') != std::string::npos;
+                for (unsigned char c : line) eightBit = eightBit || c >= 0x80;
+            }
+        }
+        EXPECT_GT(records, 0u) << group;
+    }
+    EXPECT_GE(maxDepth, 3u) << "threads several levels deep";
+    EXPECT_GE(crossPosted, 2u) << "a cross-post, filed in both its groups";
+    ASSERT_TRUE(store.findActive("demo.announce"));
+    EXPECT_EQ(store.findActive("demo.announce")->moderator.value_or(""), "announce-submit@demo.example");
+    EXPECT_TRUE(longLine && tab && eightBit) << longLine << tab << eightBit;
+
+    // The INBOX: new mail from the packet, older mail read, old and unmarked.
+    const std::string inbox = demo + "/home/mail/INBOX";
+    std::FILE* f = std::fopen(inbox.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::multiset<std::string> statuses;
+    for (std::uint64_t offset = 0;;) {
+        auto r = quib::readRecordAt(f, inbox, offset);
+        if (!r.ok()) break;
+        offset += 4 + r->size();
+        std::string head = r->substr(0, r->find("\n\n") + 1);
+        std::size_t at = head.find("\nX-Status: ");
+        statuses.insert(at == std::string::npos ? "none" : head.substr(at + 11, 1));
+    }
+    std::fclose(f);
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"N", "N", "O", "R", "none"}));
+
+    const std::string check = "QUIB='" + news + "' '" QUIB_IMPORT "' --check >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "--check finds the demo database clean";
+}
+
 TEST_F(ImportE2E, WaitsForTheReaderThenStopsHavingChangedNothing) {
     write(quib() + "/active", "g g 30\n");
     ASSERT_EQ(run({"--quiet", "--news", in("none")}).status, 1);  // creates the empty history
