@@ -389,6 +389,45 @@ TEST_F(ImportE2E, DemoPacketFillsTheReaderWithRealLookingContent) {
     EXPECT_EQ(std::system(check.c_str()), 0) << "--check finds the demo database clean";
 }
 
+// A zip packet's entries with the default archiver: a path climbing out
+// of the work directory lands inside it, and a packet with a link to a
+// directory outside followed by a file through it is refused; nothing is
+// written outside.  The packet's own INFO and LIST files do not stop its
+// import.
+TEST_F(ImportE2E, ZipEntriesStayInsideTheWorkDirectory) {
+    const std::string src = in("a/b/src"), outside = (root_ / "outside").string();
+    fs::create_directories(outside);
+    write(src + "/AREAS", "A\tcomp.test\tu\n");
+    write(src + "/A.MSG", batch(1, 2, "comp.test"));
+    write(src + "/INFO", "Packet made by a test.\n");
+    write(src + "/LIST", "comp.test\n");
+    write(in("a/b/x/escape"), "climbed out\n");
+    const std::string climbing = in("climbing.zip"), linked = in("linked.zip");
+    ASSERT_EQ(std::system(("cd '" + src + "' && zip -q '" + climbing +
+                           "' AREAS A.MSG INFO LIST ../../../a/b/x/escape")
+                              .c_str()),
+              0);
+    fs::create_symlink(outside, src + "/link");
+    ASSERT_EQ(
+        std::system(("cd '" + src + "' && zip -q --symlinks '" + linked + "' AREAS A.MSG link").c_str()), 0);
+    fs::remove(src + "/link");
+    write(src + "/link/planted", "through the link\n");
+    ASSERT_EQ(std::system(("cd '" + src + "' && zip -q '" + linked + "' link/planted").c_str()), 0);
+    fs::remove_all(in("a"));
+
+    Outcome r = run({climbing});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(overviewIds(quib(), "comp.test").size(), 2u) << r.err;
+    r = run({linked});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("linked.zip: does not unpack"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(outside)) << r.err;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+        EXPECT_NE(e.path().filename(), "escape") << e.path();
+    for (const auto& e : fs::directory_iterator(quib()))
+        EXPECT_NE(e.path().filename().string().rfind(".import-", 0), 0u) << "work directory left behind";
+}
+
 TEST_F(ImportE2E, WaitsForTheReaderThenStopsHavingChangedNothing) {
     write(quib() + "/active", "g g 30\n");
     ASSERT_EQ(run({"--quiet", "--news", in("none")}).status, 1);  // creates the empty history
