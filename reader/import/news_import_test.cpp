@@ -846,6 +846,14 @@ TEST(NewsCheck, NamesEachKindOfDamageAndChangesNothing) {
         {"overview file shorter than its header",
          [&](const std::string& q) { testing::writeFile(q + "/overview/h", "abc"); },
          "QUIB/overview/h: shorter than its header"},
+        {"overview records out of order",
+         [&](const std::string& q) {
+             OverviewEncoder e;
+             testing::writeFile(q + "/overview/g", std::string("\x01\0\0\0\x02\0\0\0", 8) +
+                                                       e.encode(2, 0, "two", "Ann", "k2@x", "") +
+                                                       e.encode(1, 0, "one", "Ann", "k1@x", ""));
+         },
+         "QUIB/overview/g: article 1 out of order", 2},
         {"history pages overwritten",
          [&](const std::string& q) {
              testing::writeFile(q + "/history.pag", std::string(2 * kDbmBlockSize, '\xff'));
