@@ -172,6 +172,11 @@ TEST_F(ImportE2E, ImportsAZipPacketWithTheConfiguredArchiverAndChecksClean) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("no problems found"), std::string::npos);
 
+    // --keep, the default, wins when given after --delete-after.
+    r = run({"--delete-after", "--keep", "--quiet", "--", "-my packet.zip"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(zip));
+
     // --delete-after removes the packet once it is all in.
     r = run({"--delete-after", "--quiet", "--", "-my packet.zip"});
     EXPECT_EQ(r.status, 0) << r.err;
