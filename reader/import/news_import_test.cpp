@@ -748,6 +748,43 @@ TEST(NewsImport, ExpiresOldArticlesHistoryAndSpoolFiles) {
     EXPECT_EQ(l.range.minArticleNum, 3u);
 }
 
+// A group's maximum expire days keep its articles in the history (so that
+// they are not imported again) after their overview records have gone.
+TEST(NewsImport, ExpireKeepsHistoryForTheMaximumExpireDays) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 10 30\n");
+    const std::time_t day0 = 1700000000 - 1700000000 % 86400;
+    testing::writeFile(t.in("b"), testing::rnews({testing::article("m1@x", "g", "kept a while")}));
+    ASSERT_TRUE(t.run(t.settings(day0 + 10), {t.in("b")}));
+    auto expireOn = [&](int day) {
+        NewsOptions o;
+        o.now = day0 + day * 86400;
+        auto w = NewsWriter::open(t.quib(), o);
+        EXPECT_TRUE(w.ok());
+        auto r = (*w)->expire();
+        EXPECT_TRUE(r.ok()) << r.status().message();
+        return r.ok() ? *r : NewsWriter::ExpireReport{};
+    };
+    NewsWriter::ExpireReport r = expireOn(20);
+    EXPECT_EQ(r.recordsDropped, 1u);
+    EXPECT_EQ(r.historyRemoved, 0u) << "within the maximum expire days";
+    EXPECT_EQ(r.spoolFilesRemoved, 0u);
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(day0 + 20 * 86400), {t.in("b")}, &report)) << report;
+    EXPECT_NE(report.find("1 duplicate skipped"), std::string::npos) << report;
+
+    r = expireOn(31);
+    EXPECT_EQ(r.recordsDropped, 0u);
+    EXPECT_EQ(r.historyRemoved, 1u);
+    EXPECT_EQ(r.spoolFilesRemoved, 1u);
+    {
+        auto store = openStore(t);
+        EXPECT_TRUE(readOverview(*store, "g").records.empty());
+        EXPECT_FALSE(store->lookup("m1@x").value());
+    }
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+}
+
 // A header longer than any read buffer (here a 300 KB field before the
 // Message-ID) is still read to its Message-ID.
 TEST(NewsCheck, FindsTheMessageIdBehindAHugeHeader) {
