@@ -182,7 +182,9 @@ void Importer::tick() {
     }
     if (now - lastTick_ < 1000) return;
     lastTick_ = now;
-    std::uint64_t done = totals_.articles + totals_.duplicates + totals_.noGroup + totals_.mail;
+    // The input in hand counts too: a run of one large packet is the usual case.
+    std::uint64_t done = totals_.articles + totals_.duplicates + totals_.noGroup + totals_.mail +
+                         current_.articles + current_.duplicates + current_.noGroup + current_.mail;
     double seconds = double(now - std::uint64_t(started_)) / 1000.0;
     std::fprintf(messages_, "\r%llu messages, %.0f/s\033[K", (unsigned long long)done,
                  seconds > 0 ? double(done) / seconds : 0.0);

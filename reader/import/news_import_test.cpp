@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "reader/import/news_check.h"
@@ -127,6 +129,9 @@ TEST(NewsImport, ImportsAPacketInEveryEncoding) {
     EXPECT_EQ(unreadCount(store, "comp.lang.c"), 3u);
     EXPECT_FALSE(store.findActive("alt.test")) << "only the area's own group is added";
     EXPECT_EQ(readOverview(store, "rec.music").records.size(), 1u);
+    ASSERT_TRUE(store.findActive("rec.music"));
+    EXPECT_EQ(store.findActive("rec.music")->expireSeconds, 14u * 86400)
+        << "added with the default expire days";
     EXPECT_EQ(readOverview(store, "list.news").records.size(), 1u);
     EXPECT_EQ(storedArticle(store, "c1@x"), c1) << ">From unquoted";
 
@@ -394,26 +399,50 @@ TEST(NewsImport, StoresLargeMixedBatchesByteForByte) {
     EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
 }
 
+// Three imports into one overview file, each repeating subjects and
+// authors of the ones before and bringing new ones: a subject or author
+// table not read back from the file shows as a wrong text.
 TEST(NewsImport, AppendsToExistingOverviewFilesKeepingTheirTables) {
     TestTree t;
     testing::writeFile(t.quib() + "/active", "g g 14\n");
-    testing::writeFile(t.in("1"), testing::rnews({testing::article("p1@x", "g", "Same"),
-                                                  testing::article("p2@x", "g", "Other")}));
-    testing::writeFile(t.in("2"), testing::rnews({testing::article("p3@x", "g", "Re: Same"),
-                                                  testing::article("p4@x", "g", "New")}));
-    ASSERT_TRUE(t.run(t.settings(), {t.in("1")}));
-    ASSERT_TRUE(t.run(t.settings(), {t.in("2")}));
+    struct Post {
+        const char *id, *author, *subject, *shownSubject;
+    };
+    const std::vector<std::vector<Post>> runs = {
+        {{"p1@x", "Ann", "Same", "Same"}, {"p2@x", "Bob", "Other", "Other"}},
+        {{"p3@x", "Carl", "Re: Same", "Same"},
+         {"p4@x", "Carl", "New", "New"},
+         {"p5@x", "Bob", "Other", "Other"}},
+        {{"p6@x", "Dora", "Newer", "Newer"},
+         {"p7@x", "Ann", "New", "New"},
+         {"p8@x", "Dora", "Re: Newer", "Newer"}},
+    };
+    std::vector<Post> all;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::vector<std::string> batch;
+        for (const Post& p : runs[r]) {
+            batch.push_back(std::string("From: ") + p.author + " <" + p.id + ">\nNewsgroups: g\nSubject: " +
+                            p.subject + "\nMessage-ID: <" + p.id + ">\n\nb\n");
+            all.push_back(p);
+        }
+        testing::writeFile(t.in(std::to_string(r)), testing::rnews(batch));
+        ASSERT_TRUE(t.run(t.settings(), {t.in(std::to_string(r))}));
+    }
     auto storeOwner = openStore(t);
-    NewsStore& store = *storeOwner;
-    Overview o = readOverview(store, "g");
-    ASSERT_EQ(o.records.size(), 4u);
-    EXPECT_EQ(o.records[2].number, 3u);
-    EXPECT_EQ(o.records[2].subject.view(), "Same");
-    EXPECT_EQ(o.records[3].subject.view(), "New");
-    EXPECT_EQ(o.range.maxArticleNum, 4u);
-    // The repeat is written as an index into the first run's table.
+    Overview o = readOverview(*storeOwner, "g");
+    ASSERT_EQ(o.records.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::string author(o.records[i].author.view());
+        while (!author.empty() && author.back() == ' ') author.pop_back();
+        EXPECT_EQ(o.records[i].number, i + 1);
+        EXPECT_EQ(o.records[i].subject.view(), all[i].shownSubject) << all[i].id;
+        EXPECT_EQ(author, all[i].author) << all[i].id;
+    }
+    EXPECT_EQ(o.range.maxArticleNum, all.size());
+    // A repeat is written as an index into the earlier runs' table.
     std::string bytes = testing::readFile(t.quib() + "/overview/g");
     EXPECT_EQ(bytes.find(" Same\n", bytes.find("p2@x")), std::string::npos);
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
 }
 
 TEST(NewsImport, ReportsDamageAndKeepsWhatWasWholeBeforeIt) {
@@ -558,6 +587,17 @@ TEST(NewsImport, ForcedKindDecidesWhereAPlainFileGoes) {
     std::string report;
     EXPECT_FALSE(t.run(t.settings(), {t.in("plain")}, &report));
     EXPECT_NE(report.find("not a SOUP packet, mailbox or news batch"), std::string::npos);
+
+    // --mail takes a news batch into the INBOX.
+    s.forcedKind = MessageKind::Mail;
+    const std::string asMail = testing::article("f2@x", "g", "As mail");
+    testing::writeFile(t.in("batch"), testing::rnews({asMail}));
+    ASSERT_TRUE(t.run(s, {t.in("batch")}, &report)) << report;
+    std::vector<std::string> mail = inboxRecords(t.inbox());
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_NE(mail[0].find("Subject: As mail\n"), std::string::npos) << mail[0];
+    EXPECT_FALSE(store.lookup("f2@x").value());
+    EXPECT_EQ(readOverview(store, "g").records.size(), 1u);
 }
 
 TEST(NewsImport, StopsHavingChangedNothingWhileTheReaderHoldsTheDatabase) {
@@ -576,6 +616,51 @@ TEST(NewsImport, StopsHavingChangedNothingWhileTheReaderHoldsTheDatabase) {
         EXPECT_FALSE(std::filesystem::exists(t.inbox()));
         EXPECT_TRUE(std::filesystem::is_empty(t.quib() + "/news"));
     }
+}
+
+// The reader letting go of the database within the wait: the import
+// goes on.  The INBOX held instead: the news of the same packet is not
+// imported either.
+TEST(NewsImport, WaitsForTheReaderAndStopsWhenTheInboxIsHeld) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 14\n");
+    ASSERT_TRUE(t.run(t.settings(), {}));
+    std::string dir = t.packet("p", "A\tg\tu\nB\tmail\tb\n",
+                               {{"A.MSG", testing::rnews({testing::article("w1@x", "g", "Waited")})},
+                                {"B.MSG", testing::binary({"Subject: m\n\nx\n"})}});
+    ImportSettings s = t.settings();
+    s.wait = LockWait{20000};
+    {
+        auto reader = openStore(t);
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            reader.reset();
+        });
+        std::string report;
+        EXPECT_TRUE(t.run(s, {dir}, &report)) << report;
+        letGo.join();
+    }
+    {
+        auto store = openStore(t);
+        EXPECT_EQ(readOverview(*store, "g").records.size(), 1u);
+    }
+    EXPECT_EQ(inboxRecords(t.inbox()).size(), 1u);
+
+    const auto before = testing::readFile(t.inbox());
+    std::string again = t.packet("q", "A\tg\tu\nB\tmail\tb\n",
+                                 {{"A.MSG", testing::rnews({testing::article("w2@x", "g", "Held")})},
+                                  {"B.MSG", testing::binary({"Subject: n\n\ny\n"})}});
+    int held = ::open(t.inbox().c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    std::string report;
+    EXPECT_FALSE(t.run(t.settings(), {again}, &report));
+    ::close(held);
+    EXPECT_NE(report.find("in use by another program"), std::string::npos) << report;
+    EXPECT_NE(report.find("nothing imported"), std::string::npos) << report;
+    EXPECT_EQ(testing::readFile(t.inbox()), before);
+    auto store = openStore(t);
+    EXPECT_EQ(readOverview(*store, "g").records.size(), 1u);
+    EXPECT_FALSE(store->lookup("w2@x").value());
 }
 
 TEST(NewsImport, NeverWritesOutsideTheDatabaseWhateverTheNames) {
@@ -663,6 +748,43 @@ TEST(NewsImport, ExpiresOldArticlesHistoryAndSpoolFiles) {
     EXPECT_EQ(l.range.minArticleNum, 3u);
 }
 
+// A group's maximum expire days keep its articles in the history (so that
+// they are not imported again) after their overview records have gone.
+TEST(NewsImport, ExpireKeepsHistoryForTheMaximumExpireDays) {
+    TestTree t;
+    testing::writeFile(t.quib() + "/active", "g g 10 30\n");
+    const std::time_t day0 = 1700000000 - 1700000000 % 86400;
+    testing::writeFile(t.in("b"), testing::rnews({testing::article("m1@x", "g", "kept a while")}));
+    ASSERT_TRUE(t.run(t.settings(day0 + 10), {t.in("b")}));
+    auto expireOn = [&](int day) {
+        NewsOptions o;
+        o.now = day0 + day * 86400;
+        auto w = NewsWriter::open(t.quib(), o);
+        EXPECT_TRUE(w.ok());
+        auto r = (*w)->expire();
+        EXPECT_TRUE(r.ok()) << r.status().message();
+        return r.ok() ? *r : NewsWriter::ExpireReport{};
+    };
+    NewsWriter::ExpireReport r = expireOn(20);
+    EXPECT_EQ(r.recordsDropped, 1u);
+    EXPECT_EQ(r.historyRemoved, 0u) << "within the maximum expire days";
+    EXPECT_EQ(r.spoolFilesRemoved, 0u);
+    std::string report;
+    ASSERT_TRUE(t.run(t.settings(day0 + 20 * 86400), {t.in("b")}, &report)) << report;
+    EXPECT_NE(report.find("1 duplicate skipped"), std::string::npos) << report;
+
+    r = expireOn(31);
+    EXPECT_EQ(r.recordsDropped, 0u);
+    EXPECT_EQ(r.historyRemoved, 1u);
+    EXPECT_EQ(r.spoolFilesRemoved, 1u);
+    {
+        auto store = openStore(t);
+        EXPECT_TRUE(readOverview(*store, "g").records.empty());
+        EXPECT_FALSE(store->lookup("m1@x").value());
+    }
+    EXPECT_TRUE(checkNewsDatabase(t.quib(), {}).empty());
+}
+
 // A header longer than any read buffer (here a 300 KB field before the
 // Message-ID) is still read to its Message-ID.
 TEST(NewsCheck, FindsTheMessageIdBehindAHugeHeader) {
@@ -712,6 +834,89 @@ TEST(NewsCheck, FindsWhatIsWrongWithADamagedDatabase) {
     Overview h = readOverview(store, "h");
     ASSERT_EQ(h.records.size(), 1u);
     EXPECT_EQ(h.records[0].messageId, "k4@x");
+}
+
+// Every file under `dir` with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().string()] = testing::readFile(e.path().string());
+    return files;
+}
+
+// Each kind of damage --check looks for, one at a time: it is named in one
+// line, and the check itself changes no file.
+TEST(NewsCheck, NamesEachKindOfDamageAndChangesNothing) {
+    const std::string day = std::to_string(1700000000 / 86400);
+    auto removeFromHistory = [](const std::string& quib, const std::string& id, const std::string* value) {
+        DbmFile h;
+        ASSERT_TRUE(h.open(quib + "/history", DbmMode::ReadWrite, DbmLock::Exclusive).ok());
+        if (value) {
+            ASSERT_TRUE(h.store(Datum(id), Datum(*value)).ok());
+        } else {
+            ASSERT_TRUE(h.remove(Datum(id)).value());
+        }
+        ASSERT_TRUE(h.close().ok());
+    };
+    struct Case {
+        const char* why;
+        std::function<void(const std::string& quib)> damage;
+        std::string line;  // what the first problem line holds
+        std::size_t lines = 1;
+    };
+    const std::string shortValue = "xx";
+    const Case cases[] = {
+        {"spool file gone", [&](const std::string& q) { std::filesystem::remove(q + "/news/" + day); },
+         "QUIB/history: <k1@x>: QUIB/news/" + day + ": missing", 3},
+        {"spool file cut inside its last record",
+         [&](const std::string& q) {
+             std::string b = testing::readFile(q + "/news/" + day);
+             testing::writeFile(q + "/news/" + day, b.substr(0, b.size() - 3));
+         },
+         "QUIB/history: <k3@x>: QUIB/news/" + day + ": offset"},
+        {"overview record whose Message-ID left the history",
+         [&](const std::string& q) { removeFromHistory(q, "k3@x", nullptr); },
+         "QUIB/overview/h: 1 record(s) whose Message-ID is not in the history, first <k3@x>"},
+        {"history value of the wrong size",
+         [&](const std::string& q) { removeFromHistory(q, "k1@x", &shortValue); },
+         "QUIB/history: <k1@x>: value is not 8 bytes"},
+        {"overview file shorter than its header",
+         [&](const std::string& q) { testing::writeFile(q + "/overview/h", "abc"); },
+         "QUIB/overview/h: shorter than its header"},
+        {"overview records out of order",
+         [&](const std::string& q) {
+             OverviewEncoder e;
+             testing::writeFile(q + "/overview/g", std::string("\x01\0\0\0\x02\0\0\0", 8) +
+                                                       e.encode(2, 0, "two", "Ann", "k2@x", "") +
+                                                       e.encode(1, 0, "one", "Ann", "k1@x", ""));
+         },
+         "QUIB/overview/g: article 1 out of order", 2},
+        {"history pages overwritten",
+         [&](const std::string& q) {
+             testing::writeFile(q + "/history.pag", std::string(2 * kDbmBlockSize, '\xff'));
+         },
+         "QUIB/history.dir does not match QUIB/history.pag", 3},
+    };
+    for (const Case& c : cases) {
+        TestTree t;
+        testing::writeFile(t.quib() + "/active", "g g 14\nh h 14\n");
+        testing::writeFile(t.in("b"), testing::rnews({testing::article("k1@x", "g", "one"),
+                                                      testing::article("k2@x", "g", "two"),
+                                                      testing::article("k3@x", "h", "three")}));
+        ASSERT_TRUE(t.run(t.settings(), {t.in("b")}));
+        ASSERT_TRUE(checkNewsDatabase(t.quib(), {}).empty()) << c.why;
+        c.damage(t.quib());
+        const auto before = snapshot(t.quib());
+        std::vector<std::string> problems = checkNewsDatabase(t.quib(), {});
+        EXPECT_EQ(snapshot(t.quib()), before) << c.why << ": --check changed a file";
+        std::string all;
+        for (const std::string& p : problems) all += p + "\n";
+        ASSERT_EQ(problems.size(), c.lines) << c.why << ":\n" << all;
+        std::string expected = c.line;
+        for (std::size_t at; (at = expected.find("QUIB")) != std::string::npos;)
+            expected.replace(at, 4, t.quib());
+        EXPECT_NE(problems[0].find(expected), std::string::npos) << c.why << ": " << problems[0];
+    }
 }
 
 }  // namespace

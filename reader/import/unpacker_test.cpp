@@ -56,6 +56,8 @@ TEST(UnpackPacket, UnpacksAZipIntoTheDirectoryAndReportsAFailure) {
     {
         auto tmp = TempDirectory::create(dir.string());
         ASSERT_TRUE(tmp.ok());
+        EXPECT_EQ(std::filesystem::status(tmp->path()).permissions(), std::filesystem::perms::owner_all)
+            << "the work directory is private";
         EXPECT_TRUE(looksLikeZip(zip));
         ASSERT_TRUE(unpackPacket(kDefaultUncompress, zip, tmp->path()).ok());
         EXPECT_TRUE(std::filesystem::exists(tmp->path() + "/AREAS"));

@@ -1,15 +1,19 @@
 // Runs the built quib-import as a user would and checks the database it
 // leaves, reading it back through the store library.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,7 +70,13 @@ class ImportE2E : public ::testing::Test {
             ::setenv("HOME", (root_ / "home").c_str(), 1);
             ::unsetenv("QUIBRC");
             std::freopen((root_ / "out").c_str(), "w", stdout);
-            std::freopen((root_ / "err").c_str(), "w", stderr);
+            if (errTerminal_.empty()) {
+                std::freopen((root_ / "err").c_str(), "w", stderr);
+            } else {
+                ::setsid();
+                int tty = ::open(errTerminal_.c_str(), O_RDWR);  // also the controlling terminal
+                ::dup2(tty, 2);
+            }
             std::vector<char*> argv{const_cast<char*>(QUIB_IMPORT)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -89,6 +99,7 @@ class ImportE2E : public ::testing::Test {
     }
 
     fs::path root_;
+    std::string errTerminal_;  // a terminal for standard error instead of the file
 };
 
 std::string article(int n, const std::string& group) {
@@ -161,6 +172,11 @@ TEST_F(ImportE2E, ImportsAZipPacketWithTheConfiguredArchiverAndChecksClean) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("no problems found"), std::string::npos);
 
+    // --keep, the default, wins when given after --delete-after.
+    r = run({"--delete-after", "--keep", "--quiet", "--", "-my packet.zip"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(zip));
+
     // --delete-after removes the packet once it is all in.
     r = run({"--delete-after", "--quiet", "--", "-my packet.zip"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -231,6 +247,190 @@ TEST_F(ImportE2E, SurvivesKillNineAtAnyMoment) {
         EXPECT_EQ(ids.size(), std::size_t(kArticles)) << group;
         EXPECT_EQ(unique.size(), ids.size()) << group << ": an article filed twice";
     }
+}
+
+// The progress line, once a second, goes only to a terminal.  The import is
+// held for over a second at the spool lock (as the reader would hold it)
+// after the mail area of the packet is read, so that a line is due.
+TEST_F(ImportE2E, ShowsProgressOnlyOnATerminal) {
+    write(quib() + "/active", "g g 30\n");
+    std::string mail;
+    for (int n = 0; n < 5; ++n) {
+        std::string m = "Subject: mail " + std::to_string(n) + "\n\nx\n";
+        mail += std::string("\0\0\0", 3) + char(m.size()) + m;
+    }
+    for (bool terminal : {false, true}) {
+        std::string dir = in(terminal ? "on-tty" : "to-file");
+        write(dir + "/AREAS", "A\tEmail\tb\nB\tg\tu\n");
+        write(dir + "/A.MSG", mail);
+        write(dir + "/B.MSG", batch(terminal ? 100 : 1, 3, "g"));
+        int master = -1;
+        if (terminal) {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(::grantpt(master), 0);
+            ASSERT_EQ(::unlockpt(master), 0);
+            errTerminal_ = ::ptsname(master);
+        }
+        fs::create_directories(quib() + "/news");
+        const std::string spool = quib() + "/news/" + std::to_string(std::time(nullptr) / 86400);
+        int held = ::open(spool.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        pid_t pid = start({dir});
+        errTerminal_.clear();
+        // The news area is mapped once the mail area has been read whole.
+        auto newsAreaMapped = [&] {
+            return read("/proc/" + std::to_string(pid) + "/maps").find(dir + "/B.MSG") != std::string::npos;
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!newsAreaMapped() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        EXPECT_TRUE(newsAreaMapped());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // a progress line is due
+        ::close(held);
+        Outcome r = finish(pid);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string err = terminal ? "" : r.err;  // the terminal's output is read below
+        if (terminal) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(master, buf, sizeof buf)) > 0) err.append(buf, std::size_t(n));
+            ::close(master);
+            EXPECT_TRUE(std::regex_search(err, std::regex("\r[1-9][0-9]* messages, [0-9]+/s")))
+                << "no progress line counting the packet: " << err;
+            EXPECT_NE(err.find("\r\033[K" + dir + ": 3 articles, 5 mail messages"), std::string::npos)
+                << "the line is cleared before the summary: " << err;
+        } else {
+            EXPECT_EQ(err, dir + ": 3 articles, 5 mail messages\n") << "progress in a file";
+        }
+    }
+}
+
+// --expire from the command line: a spool file no history entry points
+// into goes, what is in use stays, and the counts are reported (not with
+// --quiet).
+TEST_F(ImportE2E, ExpireRemovesUnusedSpoolFilesAndReports) {
+    write(quib() + "/active", "g g 30\n");
+    write(in("b"), batch(1, 2, "g"));
+    ASSERT_EQ(run({"--quiet", in("b")}).status, 0);
+    const std::string stale = quib() + "/news/12345";
+    write(stale, "left over");
+    Outcome r = run({"--expire"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "expired 0 overview records, 0 history entries, 1 spool files\n");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(overviewIds(quib(), "g").size(), 2u);
+    write(stale, "left over");
+    r = run({"--expire", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(run({"--check"}).status, 0);
+}
+
+// The README's demo: scripts/make-demo.sh imports the packet the
+// repository ships, and the reader's own code finds what a newcomer should
+// see in it.
+TEST_F(ImportE2E, DemoPacketFillsTheReaderWithRealLookingContent) {
+    const std::string demo = (root_ / "demo").string();
+    ASSERT_EQ(std::system(
+                  ("'" QUIB_SOURCE_DIR "/scripts/make-demo.sh' '" QUIB_BUILD_DIR "' '" + demo + "'").c_str()),
+              0);
+    const std::string news = demo + "/news";
+    quib::NewsStore store(news);
+    store.readActive();
+    ASSERT_TRUE(store.openHistory().ok());
+    std::size_t maxDepth = 0, crossPosted = 0;
+    bool longLine = false, tab = false, eightBit = false;
+    for (const char* group : {"comp.lang.c", "comp.std.c", "rec.food.cooking", "demo.announce"}) {
+        quib::ActiveGroup* g = store.findActive(group);
+        ASSERT_TRUE(g) << group;
+        quib::OverviewReader reader;
+        ASSERT_TRUE(reader.open(store.overviewPath(*g)).ok()) << group;
+        std::size_t records = 0;
+        while (auto m = reader.next()) {
+            ++records;
+            if (m->flags & quib::kCrossPosted) ++crossPosted;
+            std::size_t depth = 0;
+            if (m->references)
+                for (char c : std::string(*m->references)) depth += c == '@';
+            maxDepth = std::max(maxDepth, depth);
+            auto where = store.lookup(std::string(m->messageId.value_or("")));
+            ASSERT_TRUE(where.ok() && *where) << group << " " << m->messageId.value_or("");
+            auto text = store.readArticle(**where);
+            ASSERT_TRUE(text.ok()) << group;
+            std::istringstream lines(*text);
+            for (std::string line; std::getline(lines, line);) {
+                longLine = longLine || line.size() > 79;
+                tab = tab || line.find('\t') != std::string::npos;
+                for (unsigned char c : line) eightBit = eightBit || c >= 0x80;
+            }
+        }
+        EXPECT_GT(records, 0u) << group;
+    }
+    EXPECT_GE(maxDepth, 3u) << "threads several levels deep";
+    EXPECT_GE(crossPosted, 2u) << "a cross-post, filed in both its groups";
+    ASSERT_TRUE(store.findActive("demo.announce"));
+    EXPECT_EQ(store.findActive("demo.announce")->moderator.value_or(""), "announce-submit@demo.example");
+    EXPECT_TRUE(longLine && tab && eightBit) << longLine << tab << eightBit;
+
+    // The INBOX: new mail from the packet, older mail read, old and unmarked.
+    const std::string inbox = demo + "/home/mail/INBOX";
+    std::FILE* f = std::fopen(inbox.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::multiset<std::string> statuses;
+    for (std::uint64_t offset = 0;;) {
+        auto r = quib::readRecordAt(f, inbox, offset);
+        if (!r.ok()) break;
+        offset += 4 + r->size();
+        std::string head = r->substr(0, r->find("\n\n") + 1);
+        std::size_t at = head.find("\nX-Status: ");
+        statuses.insert(at == std::string::npos ? "none" : head.substr(at + 11, 1));
+    }
+    std::fclose(f);
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"N", "N", "O", "R", "none"}));
+
+    const std::string check = "QUIB='" + news + "' '" QUIB_IMPORT "' --check >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "--check finds the demo database clean";
+}
+
+// A zip packet's entries with the default archiver: a path climbing out
+// of the work directory lands inside it, and a packet with a link to a
+// directory outside followed by a file through it is refused; nothing is
+// written outside.  The packet's own INFO and LIST files do not stop its
+// import.
+TEST_F(ImportE2E, ZipEntriesStayInsideTheWorkDirectory) {
+    const std::string src = in("a/b/src"), outside = (root_ / "outside").string();
+    fs::create_directories(outside);
+    write(src + "/AREAS", "A\tcomp.test\tu\n");
+    write(src + "/A.MSG", batch(1, 2, "comp.test"));
+    write(src + "/INFO", "Packet made by a test.\n");
+    write(src + "/LIST", "comp.test\n");
+    write(in("a/b/x/escape"), "climbed out\n");
+    const std::string climbing = in("climbing.zip"), linked = in("linked.zip");
+    ASSERT_EQ(std::system(("cd '" + src + "' && zip -q '" + climbing +
+                           "' AREAS A.MSG INFO LIST ../../../a/b/x/escape")
+                              .c_str()),
+              0);
+    fs::create_symlink(outside, src + "/link");
+    ASSERT_EQ(
+        std::system(("cd '" + src + "' && zip -q --symlinks '" + linked + "' AREAS A.MSG link").c_str()), 0);
+    fs::remove(src + "/link");
+    write(src + "/link/planted", "through the link\n");
+    ASSERT_EQ(std::system(("cd '" + src + "' && zip -q '" + linked + "' link/planted").c_str()), 0);
+    fs::remove_all(in("a"));
+
+    Outcome r = run({climbing});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(overviewIds(quib(), "comp.test").size(), 2u) << r.err;
+    r = run({linked});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("linked.zip: does not unpack"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(outside)) << r.err;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+        EXPECT_NE(e.path().filename(), "escape") << e.path();
+    for (const auto& e : fs::directory_iterator(quib()))
+        EXPECT_NE(e.path().filename().string().rfind(".import-", 0), 0u) << "work directory left behind";
 }
 
 TEST_F(ImportE2E, WaitsForTheReaderThenStopsHavingChangedNothing) {
