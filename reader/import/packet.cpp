@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "reader/app/base/base.h"
+
 namespace quib {
 namespace {
 
@@ -33,17 +35,6 @@ std::string_view lineAt(std::string_view data, std::size_t pos, std::size_t* nex
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// `s` equals the lower-case `lower` ignoring ASCII letter case.
-bool equalsNoCase(std::string_view s, std::string_view lower) {
-    if (s.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 // A "From " line that carries an address and a time ("From a@b Mon Jan  1
 // 10:00:00 2024") separates messages even without an empty line before it.
@@ -360,7 +351,7 @@ std::size_t MessageSplitter::contentLengthEnd(std::size_t pos) const {
         std::string_view line = lineAt(data_, pos, &next);
         pos = next;
         headerEnded = line.empty();
-        if (length || line.size() <= kField.size() || !equalsNoCase(line.substr(0, kField.size()), kField))
+        if (length || line.size() <= kField.size() || !startsWithNoCase(line, kField))
             continue;
         std::string_view digits = trimBlanks(line.substr(kField.size()));
         if (digits.empty() || digits.size() > 12) return std::string_view::npos;
