@@ -51,38 +51,6 @@ int getopt::next(int argc, char* const argv[], const char* letters) {
     return letter;
 }
 
-namespace {
-
-// The first character of text when it is a UTF-8 sequence of two to four
-// bytes (what a UTF-8 terminal passes for a character above ASCII); else 0.
-char32_t firstUtf8Character(const char* text) {
-    const auto* b = reinterpret_cast<const unsigned char*>(text);
-    int length;
-    char32_t ch;
-    if (b[0] >= 0xC2 && b[0] <= 0xDF) {
-        length = 2;
-        ch = b[0] & 0x1F;
-    } else if (b[0] >= 0xE0 && b[0] <= 0xEF) {
-        length = 3;
-        ch = b[0] & 0x0F;
-    } else if (b[0] >= 0xF0 && b[0] <= 0xF4) {
-        length = 4;
-        ch = b[0] & 0x07;
-    } else {
-        return 0;
-    }
-    for (int i = 1; i < length; ++i) {
-        if ((b[i] & 0xC0) != 0x80) return 0;
-        ch = (ch << 6) | (b[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ch < kSmallest[length] || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0;
-    return ch;
-}
-
-}  // namespace
-
 bool scanOptions(int argc, char* const argv[], StartOptions& options, std::FILE* errors) {
     getopt scanner;
     scanner.errors = errors;
@@ -99,7 +67,11 @@ bool scanOptions(int argc, char* const argv[], StartOptions& options, std::FILE*
                 // would end every list line early, so the default stays.
                 if (scanner.argument[0] == '\0') break;
                 options.columnSeparator = std::uint8_t(scanner.argument[0]);
-                options.columnSeparatorCharacter = firstUtf8Character(scanner.argument);
+                if (std::uint8_t(scanner.argument[0]) >= 0x80) {
+                    // A character above ASCII, as a UTF-8 terminal passes it.
+                    std::size_t length;
+                    options.columnSeparatorCharacter = decodeUtf8(scanner.argument, length).value_or(0);
+                }
                 break;
             case 'f':
                 options.startMode = StartMode::Folders;

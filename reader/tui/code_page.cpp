@@ -82,4 +82,44 @@ std::optional<std::uint8_t> unicodeToCodePage(CodePage page, char32_t ch) {
     return std::nullopt;
 }
 
+std::optional<char32_t> decodeUtf8(std::string_view bytes, std::size_t& length) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t need;
+    char32_t ch;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 2;
+        ch = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 3;
+        ch = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 4;
+        ch = lead & 0x07;
+    } else {
+        length = 1;  // a continuation byte or an invalid lead
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < need; ++i) {
+        if (i == bytes.size()) {
+            length = 0;
+            return std::nullopt;
+        }
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if ((c & 0xC0) != 0x80) {
+            length = i;
+            return std::nullopt;
+        }
+        ch = (ch << 6) | (c & 0x3F);
+    }
+    length = need;
+    // Overlong forms and surrogates are no characters.
+    if ((need == 3 && ch < 0x800) || (need == 4 && (ch < 0x10000 || ch > 0x10FFFF)) ||
+        (ch >= 0xD800 && ch <= 0xDFFF))
+        return std::nullopt;
+    return ch;
+}
+
 }  // namespace quib

@@ -2,8 +2,10 @@
 // through the code page's Unicode mapping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace quib {
 
@@ -16,5 +18,12 @@ char32_t codePageToUnicode(CodePage page, std::uint8_t byte);
 // The byte of the code page that shows this character, if there is one.
 // Used for typed text; control characters map to themselves.
 std::optional<std::uint8_t> unicodeToCodePage(CodePage page, char32_t ch);
+
+// The character of the UTF-8 sequence at the start of bytes (not empty),
+// how typed text and arguments of a UTF-8 terminal arrive.  length is set
+// to the bytes the sequence takes, or, when they are no character (a bad
+// lead or continuation byte, an overlong form, a surrogate, past U+10FFFF),
+// to the bytes to pass over; 0 when bytes end inside the sequence.
+std::optional<char32_t> decodeUtf8(std::string_view bytes, std::size_t& length);
 
 }  // namespace quib

@@ -144,33 +144,12 @@ KeyDecoding decodeEscape(std::string_view b, bool complete) {
     return key(KeyCode::Esc, 1);
 }
 
-KeyDecoding decodeUtf8(std::string_view b, bool complete, const KeyDecoderMode& mode) {
-    unsigned char lead = static_cast<unsigned char>(b[0]);
+KeyDecoding decodeUtf8Key(std::string_view b, bool complete, const KeyDecoderMode& mode) {
     std::size_t length;
-    char32_t ch;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        ch = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        ch = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        ch = lead & 0x07;
-    } else {
-        return ignored(1);  // a continuation byte or an invalid lead
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i == b.size()) return complete ? ignored(i) : needMore();
-        unsigned char c = static_cast<unsigned char>(b[i]);
-        if ((c & 0xC0) != 0x80) return ignored(i);
-        ch = (ch << 6) | (c & 0x3F);
-    }
-    // Overlong forms and surrogates are no characters.
-    if ((length == 3 && ch < 0x800) || (length == 4 && (ch < 0x10000 || ch > 0x10FFFF)) ||
-        (ch >= 0xD800 && ch <= 0xDFFF))
-        return ignored(length);
-    std::optional<std::uint8_t> byte = unicodeToCodePage(mode.codePage, ch);
+    std::optional<char32_t> ch = decodeUtf8(b, length);
+    if (length == 0) return complete ? ignored(b.size()) : needMore();
+    if (!ch) return ignored(length);
+    std::optional<std::uint8_t> byte = unicodeToCodePage(mode.codePage, *ch);
     if (!byte || *byte < 0x80) return ignored(length);  // not in the code page (or a disguised ASCII)
     return key(KeyCode(*byte), length);
 }
@@ -185,7 +164,7 @@ KeyDecoding decodeKey(std::string_view bytes, bool complete, const KeyDecoderMod
     if (first == '\r' || first == '\n') return key(KeyCode::Enter, 1);
     if (first == 0) return ignored(1);  // Ctrl+Space: 0 would read as an extended-key prefix
     if (first < 0x80) return key(KeyCode(first), 1);
-    if (mode.utf8) return decodeUtf8(bytes, complete, mode);
+    if (mode.utf8) return decodeUtf8Key(bytes, complete, mode);
     // Eight-bit terminals: the meta bit on a letter is Alt.
     if (std::optional<KeyCode> alt = altKey(static_cast<char>(first & 0x7F))) return key(*alt, 1);
     return key(KeyCode(first), 1);
