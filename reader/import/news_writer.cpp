@@ -311,6 +311,7 @@ struct NewsWriter::Impl {
     std::unique_ptr<HistoryDb> history;
     ActiveFile active;
     std::unordered_map<std::string, std::unique_ptr<GroupState>> groups;  // by lower-case group name
+    std::unordered_map<const ActiveGroup*, GroupState*> stateOf;          // the same, by active entry
     SpoolWriter spool;
     std::size_t pendingArticles = 0;
     std::size_t pendingBytes = 0;
@@ -336,9 +337,13 @@ struct NewsWriter::Impl {
 };
 
 Result<GroupState*> NewsWriter::Impl::group(const ActiveGroup& entry) {
+    if (auto known = stateOf.find(&entry); known != stateOf.end()) return known->second;
     std::string key = lowerCase(entry.name);
     auto it = groups.find(key);
-    if (it != groups.end()) return it->second.get();
+    if (it != groups.end()) {
+        stateOf.emplace(&entry, it->second.get());
+        return it->second.get();
+    }
     if (!isSafeFileName(entry.overviewFile))
         return Status::invalid("active: group " + entry.name + ": unusable overview file name \"" +
                                entry.overviewFile + "\"");
@@ -357,6 +362,7 @@ Result<GroupState*> NewsWriter::Impl::group(const ActiveGroup& entry) {
     }
     GroupState* raw = g->get();
     groups.emplace(key, std::move(*g));
+    stateOf.emplace(&entry, raw);
     return raw;
 }
 
@@ -699,6 +705,7 @@ Result<NewsWriter::ExpireReport> NewsWriter::expire() {
         if (Status s = replaceFile(path, out); !s.ok()) return s;
         report.recordsDropped += dropped;
         w.groups.erase(lowerCase(e.name));  // its file changed under the cached state
+        w.stateOf.clear();
     }
     w.history->abandon();
     if (!historyExpires) return report;
