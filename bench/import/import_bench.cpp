@@ -10,7 +10,9 @@
 // articles of realistic sizes (mostly 1-4 KB, a tail up to 40 KB), threads
 // with References, 20 groups, one article in ten cross-posted.
 //
-// Usage: import_bench [DIR [ROUNDS [ARTICLES]]]   (DIR default /tmp)
+// Usage: import_bench [DIR [ROUNDS [ARTICLES [LISTED]]]]   (DIR default /tmp)
+// LISTED (default 0) puts that many more groups, which receive nothing,
+// before the 20 in the active file, as a server's full group list would.
 // With IMPORT_BENCH_KEEP set, the batch and databases are kept.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : "/tmp";
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     int articles = argc > 3 ? std::atoi(argv[3]) : 100000;
+    int listed = argc > 4 ? std::atoi(argv[4]) : 0;
     fs::path work = fs::path(dir) / ("import_bench." + std::to_string(::getpid()));
     fs::create_directories(work);
     std::mt19937 rng(20261213);
@@ -116,6 +119,8 @@ int main(int argc, char** argv) {
     std::string halfPath = (work / "half").string();
     std::ofstream(halfPath, std::ios::binary).write(half.data(), std::streamsize(half.size()));
     std::string active;
+    for (int i = 0; i < listed; ++i)
+        active += "bench.listed" + std::to_string(i) + " bench.listed" + std::to_string(i) + " 30\n";
     for (const std::string& g : groups) active += g + " " + g + " 30\n";
     double mb = double(batch.size()) / 1e6;
     std::size_t halfSize = half.size();
@@ -132,8 +137,10 @@ int main(int argc, char** argv) {
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("load average before: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    std::printf("batch: %d articles, %.1f MB, %zu groups; whole-process wall time, %d rounds, interleaved\n",
-                articles, mb, groups.size(), rounds);
+    std::printf(
+        "batch: %d articles, %.1f MB, %zu groups (%d more listed in the active file); whole-process wall\n"
+        "time, %d rounds, interleaved\n",
+        articles, mb, groups.size(), listed, rounds);
 
     std::vector<double> importT, importCpu, cpT, cpCpu, cpSyncT;
     long rssFull = 0, rssHalf = 0;

@@ -54,23 +54,39 @@ std::size_t headerSize(std::string_view message) {
 }
 
 std::optional<std::string> headerValue(std::string_view message, std::string_view name) {
-    std::optional<std::string> value;
+    std::optional<std::string_view> value;
+    headerValues(message, std::span(&name, 1), std::span(&value, 1));
+    if (!value) return std::nullopt;
+    return std::string(*value);
+}
+
+void headerValues(std::string_view message, std::span<const std::string_view> names,
+                  std::span<std::optional<std::string_view>> values) {
+    for (auto& v : values) v.reset();
+    std::size_t open = names.size();  // the field whose continuation lines are taken
+    std::size_t valueStart = 0, found = 0;
     forEachHeaderLine(message, [&](std::size_t start, std::size_t end) {
         std::string_view line = withoutNewline(message.substr(start, end - start));
-        if (value) {
-            if (!isContinuation(line)) return false;
-            value->push_back('\n');
-            value->append(line);
-            return true;
+        if (open < names.size()) {
+            if (isContinuation(line)) {
+                values[open] = message.substr(valueStart, start + line.size() - valueStart);
+                return true;
+            }
+            open = names.size();
+            if (found == names.size()) return false;
         }
-        if (isNamed(line, name)) {
-            std::string_view rest = line.substr(name.size() + 1);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (values[i] || !isNamed(line, names[i])) continue;
+            std::string_view rest = line.substr(names[i].size() + 1);
             while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
-            value = std::string(rest);
+            valueStart = start + std::size_t(rest.data() - line.data());
+            values[i] = rest;
+            open = i;
+            ++found;
+            break;
         }
         return true;
     });
-    return value;
 }
 
 // A line is decided once its first name-size + 1 bytes (enough to see

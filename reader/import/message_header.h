@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@ std::size_t headerSize(std::string_view message);
 // The value of the first header field `name` (case-blind, "Name:" then
 // optional blanks), continuation lines joined with LF as the reader does.
 std::optional<std::string> headerValue(std::string_view message, std::string_view name);
+
+// headerValue for several fields in one pass over the header: values[i]
+// is the value of names[i], as a view into `message` (the message holds
+// the field's lines joined by LF already).  `values` has names' size.
+void headerValues(std::string_view message, std::span<const std::string_view> names,
+                  std::span<std::optional<std::string_view>> values);
 
 // headerValue for a header that arrives in pieces (read from a file a
 // chunk at a time): only the lines of the field are kept, so a header of

@@ -1,6 +1,7 @@
 #include "reader/import/message_header.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 namespace quib {
 namespace {
@@ -43,6 +44,52 @@ TEST(HeaderFieldScanner, AgreesWithHeaderValueWhateverThePieces) {
     HeaderFieldScanner scanner("Message-ID");
     EXPECT_TRUE(scanner.feed("X-Long: " + big + "\nMessage-ID: <a@b>\n"));
     EXPECT_FALSE(scanner.feed("Subject: s\n")) << "nothing after the field can change it";
+}
+
+// Several fields read in one pass give what each field read alone by
+// joining its lines gives, whatever the order of names and fields.
+TEST(HeaderValues, AgreesWithEachFieldReadAlone) {
+    auto alone = [](std::string_view m, std::string_view name) -> std::optional<std::string> {
+        std::optional<std::string> value;
+        for (std::size_t pos = 0; pos < m.size();) {
+            std::size_t lf = m.find('\n', pos);
+            std::size_t end = lf == std::string_view::npos ? m.size() : lf + 1;
+            std::string_view line = m.substr(pos, end - pos);
+            if (line == "\n") break;
+            if (line.ends_with('\n')) line.remove_suffix(1);
+            if (value) {
+                if (line.empty() || (line[0] != ' ' && line[0] != '\t')) break;
+                *value += "\n" + std::string(line);
+            } else if (line.size() > name.size() && line[name.size()] == ':' &&
+                       strncasecmp(line.data(), name.data(), name.size()) == 0) {
+                std::string_view rest = line.substr(name.size() + 1);
+                while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+                value = std::string(rest);
+            }
+            pos = end;
+        }
+        return value;
+    };
+    const std::string messages[] = {
+        "From: a\nSubject: s\n\t more\nNewsgroups: x,y\nMessage-ID: <m@h>\nReferences: <r1>\n <r2>\n\nbody\n",
+        "references:\n <r1>\nSUBJECT:   \n  tail\nSubject: second\n\nFrom: body\n",
+        "Message-ID: <m@h>\nFrom: last, no newline",
+        "Subject: s\nSubject: again\nFrom:\n \n\n",
+        "\nSubject: in the body\n",
+        "Path: p\n",
+        "",
+    };
+    const std::string_view names[] = {"Message-ID", "Newsgroups", "Subject", "From", "References"};
+    for (const std::string& m : messages) {
+        std::optional<std::string_view> values[5];
+        headerValues(m, names, values);
+        for (std::size_t i = 0; i < 5; ++i) {
+            std::optional<std::string> got;
+            if (values[i]) got = std::string(*values[i]);
+            EXPECT_EQ(got, alone(m, names[i])) << names[i] << " in " << m;
+            EXPECT_EQ(headerValue(m, names[i]), alone(m, names[i])) << names[i] << " in " << m;
+        }
+    }
 }
 
 TEST(MessageIdOf, TakesTheBracketedIdAndRefusesUnusableOnes) {

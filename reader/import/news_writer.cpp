@@ -311,6 +311,7 @@ struct NewsWriter::Impl {
     std::unique_ptr<HistoryDb> history;
     ActiveFile active;
     std::unordered_map<std::string, std::unique_ptr<GroupState>> groups;  // by lower-case group name
+    std::unordered_map<const ActiveGroup*, GroupState*> stateOf;          // the same, by active entry
     SpoolWriter spool;
     std::size_t pendingArticles = 0;
     std::size_t pendingBytes = 0;
@@ -336,9 +337,13 @@ struct NewsWriter::Impl {
 };
 
 Result<GroupState*> NewsWriter::Impl::group(const ActiveGroup& entry) {
+    if (auto known = stateOf.find(&entry); known != stateOf.end()) return known->second;
     std::string key = lowerCase(entry.name);
     auto it = groups.find(key);
-    if (it != groups.end()) return it->second.get();
+    if (it != groups.end()) {
+        stateOf.emplace(&entry, it->second.get());
+        return it->second.get();
+    }
     if (!isSafeFileName(entry.overviewFile))
         return Status::invalid("active: group " + entry.name + ": unusable overview file name \"" +
                                entry.overviewFile + "\"");
@@ -357,6 +362,7 @@ Result<GroupState*> NewsWriter::Impl::group(const ActiveGroup& entry) {
     }
     GroupState* raw = g->get();
     groups.emplace(key, std::move(*g));
+    stateOf.emplace(&entry, raw);
     return raw;
 }
 
@@ -551,14 +557,20 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     Impl& w = *impl_;
     if (!w.failed.ok()) return w.failed;
     std::string withId;
-    std::optional<std::string> idValue = headerValue(article, "Message-ID");
-    std::optional<std::string> id = idValue ? messageIdOf(*idValue) : std::nullopt;
+    // The fields the import needs, read in one pass over the header.
+    enum Field { kMessageId, kNewsgroups, kSubject, kFrom, kReferences, kFields };
+    static constexpr std::string_view kNames[kFields] = {"Message-ID", "Newsgroups", "Subject", "From",
+                                                         "References"};
+    std::optional<std::string_view> fields[kFields];
+    headerValues(article, kNames, fields);
+    std::optional<std::string> id = fields[kMessageId] ? messageIdOf(*fields[kMessageId]) : std::nullopt;
     if (!id) {
         // No usable Message-ID: the article gets one, in its stored header
         // too, so that the reader's lookups find it.
         id = w.newMessageId(article);
         withId = withHeaderLine(article, "Message-ID", "Message-ID: <" + *id + ">\n");
         article = withId;
+        headerValues(article, kNames, fields);
     }
     Result<std::optional<HistoryEntry>> known = w.history->fetch(*id);
     if (!known.ok()) return w.failed = known.status();
@@ -568,7 +580,7 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     // missing), then those of Newsgroups that exist (or, with
     // --new-groups, that can be added).  Names that cannot be groups are
     // passed over.
-    std::optional<std::string> newsgroups = headerValue(article, "Newsgroups");
+    const std::optional<std::string_view> newsgroups = fields[kNewsgroups];
     std::vector<ActiveGroup*> targets;
     auto exists = [&](const std::string& file) {
         struct stat st;
@@ -609,10 +621,9 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     if (w.spool.size() + 4 + article.size() > std::numeric_limits<std::uint32_t>::max())
         return w.failed = Status::full(w.spool.path() + ": spool file full (4 GB)");
     std::uint8_t flags = newsgroups && newsgroups->find(',') != std::string::npos ? kCrossPosted : 0;
-    std::optional<std::string> subject = headerValue(article, "Subject");
-    std::string subjectText = subject ? normalizeSubject(*subject) : "";
-    std::string author = authorName(headerValue(article, "From").value_or(""));
-    std::string references = referencesOf(headerValue(article, "References").value_or(""));
+    std::string subjectText = fields[kSubject] ? normalizeSubject(*fields[kSubject]) : "";
+    std::string author = authorName(fields[kFrom].value_or(""));
+    std::string references = referencesOf(fields[kReferences].value_or(""));
     std::vector<GroupState*> states;
     for (ActiveGroup* target : targets) {
         Result<GroupState*> g = w.group(*target);
@@ -694,6 +705,7 @@ Result<NewsWriter::ExpireReport> NewsWriter::expire() {
         if (Status s = replaceFile(path, out); !s.ok()) return s;
         report.recordsDropped += dropped;
         w.groups.erase(lowerCase(e.name));  // its file changed under the cached state
+        w.stateOf.clear();
     }
     w.history->abandon();
     if (!historyExpires) return report;

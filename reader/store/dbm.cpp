@@ -256,8 +256,11 @@ Status DbmFile::close() {
             else
                 fileSize_ = used;
         }
-        if (result.ok() && map_ && fileSize_ > 0 && ::msync(map_, std::size_t(fileSize_), MS_SYNC) != 0)
-            result = Status::ioError(errno, pagPath() + ": sync");
+        // Unmapped before the sync: the written pages stay dirty in the page
+        // cache, and writing back pages no longer mapped needs no
+        // write-protection and processor-wide TLB flush for each of them.
+        if (map_) ::munmap(map_, mapLength_);
+        map_ = nullptr;
         if (result.ok() && ::fsync(fd_) != 0) result = Status::ioError(errno, pagPath() + ": sync");
         if (result.ok()) result = writeDirectory();
     }
