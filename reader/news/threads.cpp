@@ -520,7 +520,7 @@ std::vector<MessageSummary*> chooseShown(ThreadList& threads, nrcgroup& group, S
         }
     }
 
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 16;  // summaries asked for before their turn
     std::vector<MessageSummary*> shown;
     shown.reserve(threads.summaryCount);
     group.unread = 0;
