@@ -498,29 +498,49 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
 }
 
 std::vector<MessageSummary*> chooseShown(ThreadList& threads, nrcgroup& group, ShowMode mode) {
+    // Thread order jumps about the file, so nearly every summary it comes
+    // to is a cache miss.  The order is listed first, from the small reply
+    // chains, so that each summary can be asked for well before its turn.
+    enum : std::uint8_t { kStartsThread = 1, kStartsGroup = 2, kInFirstGroup = 4 };
+    struct Step {
+        std::uint32_t index;
+        std::uint8_t where;
+    };
+    std::vector<Step> order;
+    order.reserve(threads.summaryCount);
+    for (std::size_t t = 0; t < threads.threads.size(); ++t) {
+        std::uint8_t threadStart = kStartsThread, firstGroup = kInFirstGroup;
+        for (SubjectGroup* g = threads.threads[t].first; g; g = g->next) {
+            std::uint8_t groupStart = kStartsGroup;
+            for (std::uint32_t i = g->first; i != kNoSummary; i = threads.replyNext[i]) {
+                order.push_back(Step{i, std::uint8_t(threadStart | groupStart | firstGroup)});
+                threadStart = groupStart = 0;
+            }
+            firstGroup = 0;
+        }
+    }
+
+    constexpr std::size_t kAhead = 16;  // summaries asked for before their turn
     std::vector<MessageSummary*> shown;
     shown.reserve(threads.summaryCount);
     group.unread = 0;
-    for (std::size_t t = 0; t < threads.threads.size(); ++t) {
-        bool threadShown = false;
-        bool firstGroup = true;
-        for (SubjectGroup* g = threads.threads[t].first; g; g = g->next) {
-            bool groupShown = false;
-            for (std::uint32_t i = g->first; i != kNoSummary; i = threads.replyNext[i]) {
-                MessageSummary* s = &threads.summaries[i];
-                bool read = group.isRead(*s);
-                if (read && mode == ShowMode::Unread) continue;
-                s->flags &= std::uint8_t(~kThreadBits);
-                if (!threadShown) s->flags |= kFirstInThread;
-                if (firstGroup) s->flags |= kFirstSubjectGroup;
-                if (groupShown) s->flags |= kSubjectShownBefore;
-                threadShown = groupShown = true;
-                s->status = read ? 'R' : ' ';
-                if (!read) ++group.unread;
-                shown.push_back(s);
-            }
-            firstGroup = false;
-        }
+    bool threadShown = false, groupShown = false;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + kAhead < order.size()) __builtin_prefetch(&threads.summaries[order[k + kAhead].index], 1);
+        const Step step = order[k];
+        if (step.where & kStartsThread) threadShown = false;
+        if (step.where & kStartsGroup) groupShown = false;
+        MessageSummary* s = &threads.summaries[step.index];
+        bool read = group.isRead(*s);
+        if (read && mode == ShowMode::Unread) continue;
+        s->flags &= std::uint8_t(~kThreadBits);
+        if (!threadShown) s->flags |= kFirstInThread;
+        if (step.where & kInFirstGroup) s->flags |= kFirstSubjectGroup;
+        if (groupShown) s->flags |= kSubjectShownBefore;
+        threadShown = groupShown = true;
+        s->status = read ? 'R' : ' ';
+        if (!read) ++group.unread;
+        shown.push_back(s);
     }
     return shown;
 }

@@ -339,6 +339,48 @@ TEST(Threads, BuildsWhatThePlainRulesBuildOnSeededOddInput) {
     }
 }
 
+TEST(Threads, UnreadOnlyMarksWhatTheShownArticlesBeginOnSeededInput) {
+    // With articles left out, the first shown one of a thread or subject
+    // group takes over its marks.  The plain rule, from the list of every
+    // article: drop the read ones, then mark each shown one from what was
+    // shown before it in its thread and group.
+    std::mt19937 rng(20261214);
+    const char* kSubjects[] = {"Topic", "Other", "Third"};
+    for (int round = 0; round < 50; ++round) {
+        std::vector<Article> articles;
+        const std::uint32_t count = 1 + rng() % 60;
+        for (std::uint32_t n = 1; n <= count; ++n) {
+            std::string refs;
+            if (n > 1 && rng() % 3 != 0) refs = "m" + std::to_string(1 + rng() % (n - 1));
+            articles.push_back({n, kSubjects[rng() % std::size(kSubjects)], "m" + std::to_string(n), refs});
+        }
+        std::string newsrcLine = "g:";
+        for (std::uint32_t n = 1; n <= count; ++n)
+            if (rng() % 2 == 0) newsrcLine += (newsrcLine.size() == 2 ? " " : ",") + std::to_string(n);
+        Group g({1, count}, articles, newsrcLine);
+        ThreadList threads = buildThreads(g.group(), 0);
+
+        std::string expected;
+        std::uint32_t unread = 0;
+        bool threadShown = false, groupShown = false;
+        for (const MessageSummary* s : chooseShown(threads, g.group(), ShowMode::All)) {
+            if (s->flags & kFirstInThread) threadShown = false;
+            if (!(s->flags & kSubjectShownBefore)) groupShown = false;
+            if (s->status == 'R') continue;
+            if (!expected.empty()) expected += ' ';
+            expected += std::to_string(s->number) + ":";
+            if (!threadShown) expected += 'F';
+            if (s->flags & kFirstSubjectGroup) expected += 'G';
+            if (groupShown) expected += 'S';
+            expected += ' ';
+            threadShown = groupShown = true;
+            ++unread;
+        }
+        EXPECT_EQ(describe(chooseShown(threads, g.group(), ShowMode::Unread)), expected) << newsrcLine;
+        EXPECT_EQ(g.group().unread, unread) << newsrcLine;
+    }
+}
+
 TEST(Pool, KeepsEveryObjectInPlaceAndInOrderAcrossItsChunks) {
     // Past the chunks that double and into several full ones.
     Pool<MessageSummary> pool;

@@ -2,7 +2,12 @@
 
 #include <sys/file.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -21,6 +26,18 @@ constexpr std::size_t kMaxLine = 65536;
 constexpr std::size_t kMaxIndexGap = 1 << 16;
 // Large enough for a line of kMaxLine bytes and its newline.
 constexpr std::size_t kReadBlock = 4 * kMaxLine;
+
+// A bit for each newline among the 16 bytes at p, the first byte lowest.
+unsigned newlineMask(const char* p) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+#else
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 16; ++i) mask |= unsigned(p[i] == '\n') << i;
+    return mask;
+#endif
+}
 
 void appendLineText(std::string& out, std::string_view text) {
     for (char c : text) out.push_back(c == '\n' || c == '\r' ? ' ' : c);
@@ -132,18 +149,27 @@ const SharedString* OverviewReader::textAt(const StringTable& table, std::size_t
 }
 
 // Whether the whole record at pos_ is in the buffer; if so, where each of
-// its four lines ends.
+// its four lines ends.  One pass over the record finds all four: records
+// are short, and a search per line cost more in setting out than in
+// searching.
 bool OverviewReader::findRecord(std::size_t (&lineEnds)[4]) const {
     constexpr std::size_t kHead = 5;
     if (end_ - pos_ < kHead) return false;
-    std::size_t from = pos_ + kHead;
-    for (std::size_t& lineEnd : lineEnds) {
-        const void* nl = std::memchr(buf_.get() + from, '\n', end_ - from);
-        if (!nl) return false;
-        lineEnd = std::size_t(static_cast<const char*>(nl) - buf_.get());
-        from = lineEnd + 1;
+    const char* const buf = buf_.get();
+    std::size_t found = 0;
+    std::size_t i = pos_ + kHead;
+    for (; end_ - i >= 16; i += 16) {
+        for (unsigned m = newlineMask(buf + i); m != 0; m &= m - 1) {
+            lineEnds[found] = i + std::size_t(std::countr_zero(m));
+            if (++found == 4) return true;
+        }
     }
-    return true;
+    for (; i < end_; ++i) {
+        if (buf[i] != '\n') continue;
+        lineEnds[found] = i;
+        if (++found == 4) return true;
+    }
+    return false;
 }
 
 // The slow road, for a record that does not fit the buffer or is cut short

@@ -175,6 +175,37 @@ TEST(Overview, RecordsAcrossReadBlocksAndOverlongLines) {
     EXPECT_FALSE(all[3001].references);
 }
 
+TEST(Overview, LinesOfEveryShortLengthReadBack) {
+    // Line ends at every offset from a record's start, several of them
+    // close together: a record's four line ends are found in one pass.
+    OverviewEncoder enc;
+    std::string bytes = encodeOverviewHeader({1, 41 * 41});
+    std::uint32_t n = 0;
+    auto text = [](char c, std::size_t length) { return std::string(length, c); };
+    for (std::size_t a = 0; a <= 40; ++a)
+        for (std::size_t b = 0; b <= 40; ++b)
+            bytes += enc.encode(++n, 0, text('s', a), text('a', b), text('m', (a + b) % 37),
+                                text('r', (a * b) % 41));
+    TempDir dir;
+    writeBytes(dir.path("ov"), bytes);
+    auto all = readAll(dir.path("ov"));
+    ASSERT_EQ(all.size(), std::size_t(n));
+    n = 0;
+    for (std::size_t a = 0; a <= 40; ++a) {
+        for (std::size_t b = 0; b <= 40; ++b) {
+            const MessageSummary& s = all[n++];
+            ASSERT_EQ(s.number, n);
+            ASSERT_EQ(s.subject.view(), text('s', a)) << n;
+            ASSERT_EQ(s.author.view(), text('a', b)) << n;
+            ASSERT_EQ(s.messageId, text('m', (a + b) % 37)) << n;
+            if ((a * b) % 41 == 0)
+                ASSERT_FALSE(s.references) << n;
+            else
+                ASSERT_EQ(s.references, text('r', (a * b) % 41)) << n;
+        }
+    }
+}
+
 TEST(Overview, MissingAndShortFiles) {
     TempDir dir;
     OverviewReader reader;

@@ -90,25 +90,50 @@ class LinkedList {
     Node* tail_ = nullptr;
 };
 
-// A hash of a whole text for the open-addressed tables of hot loops: eight
-// bytes at a time, each mixed in by a multiply; the last steps spread every
-// input bit over the low bits that pick a slot.
+// A hash of a whole text for the open-addressed tables of hot loops.  Two
+// independent lanes take sixteen bytes a step, each eight mixed in by a
+// multiply, so that their chains run side by side; the last sixteen (or
+// fewer) bytes are read as whole words that may overlap bytes already
+// taken, never byte by byte.  The last steps spread every input bit over
+// the low bits that pick a slot.  Only in-memory tables use it: nothing
+// stored depends on its values.
 inline std::uint32_t hashText(std::string_view text) {
-    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15;
-    std::uint64_t h = text.size() * kOdd;
-    const char* p = text.data();
-    std::size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
+    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15, kOdd2 = 0xc2b2ae3d27d4eb4f;
+    auto load64 = [](const char* p) {
         std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * kOdd;
-        h ^= h >> 29;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto load32 = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return std::uint64_t(w);
+    };
+    const char* p = text.data();
+    const std::size_t size = text.size();
+    const char* const end = p + size;
+    std::uint64_t a = size * kOdd, b = size ^ kOdd2;
+    if (size > 16) {
+        for (; end - p > 16; p += 16) {
+            a = (a ^ load64(p)) * kOdd;
+            a ^= a >> 29;
+            b = (b ^ load64(p + 8)) * kOdd2;
+            b ^= b >> 29;
+        }
+        a ^= load64(end - 16);
+        b ^= load64(end - 8);
+    } else if (size >= 8) {
+        a ^= load64(p);
+        b ^= load64(end - 8);
+    } else if (size >= 4) {
+        a ^= load32(p);
+        b ^= load32(end - 4);
+    } else if (size > 0) {
+        a ^= std::uint64_t(std::uint8_t(p[0])) | std::uint64_t(std::uint8_t(p[size / 2])) << 8 |
+             std::uint64_t(std::uint8_t(p[size - 1])) << 16;
     }
-    if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * kOdd;
-    }
+    b *= kOdd2;
+    std::uint64_t h = a * kOdd ^ (b >> 23 | b << 41);
     h ^= h >> 32;
     h *= 0xd6e8feb86659fd93;
     h ^= h >> 32;

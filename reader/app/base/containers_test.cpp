@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,45 @@ TEST(LinkedList, MoveHandsOverTheNodes) {
     EXPECT_EQ(b.count(), 1u);
     b = quib::LinkedList<Node>();
     EXPECT_EQ(order, 1);
+}
+
+TEST(HashText, EveryByteAndTheLengthCountAndNothingPastTheEndIsRead) {
+    // Texts of every length up to a few steps of the hash, each in a heap
+    // block of exactly its size, so that a read past the end is caught by
+    // the address sanitizer.
+    for (std::size_t length = 0; length <= 48; ++length) {
+        std::unique_ptr<char[]> text(new char[length == 0 ? 1 : length]);
+        for (std::size_t i = 0; i < length; ++i) text[i] = char('a' + i % 26);
+        const std::string_view view(text.get(), length);
+        const std::uint32_t hash = quib::hashText(view);
+        if (length > 0) {
+            EXPECT_NE(quib::hashText(view.substr(0, length - 1)), hash) << length;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            text[i] ^= 0x20;
+            EXPECT_NE(quib::hashText(view), hash) << "length " << length << ", byte " << i;
+            text[i] ^= 0x20;
+        }
+    }
+}
+
+TEST(HashText, SpreadsSimilarKeysOverTheLowBits) {
+    // Keys that differ in a few digits, as Message-IDs and numbers do, fill
+    // an open-addressed table about as evenly as random slots would.
+    for (const char* form : {"%d", "<%d@news.example.org>", "1765%06d.4711@news.example.org"}) {
+        constexpr std::size_t kSlots = 1 << 16, kKeys = kSlots / 2;
+        std::vector<bool> used(kSlots);
+        std::size_t probes = 0;
+        for (std::size_t k = 0; k < kKeys; ++k) {
+            char key[64];
+            std::snprintf(key, sizeof key, form, int(k));
+            std::size_t i = quib::hashText(key) & (kSlots - 1);
+            for (++probes; used[i]; i = (i + 1) & (kSlots - 1)) ++probes;
+            used[i] = true;
+        }
+        // Random slots at half full average 1.5 probes per key.
+        EXPECT_LT(double(probes) / kKeys, 1.7) << form;
+    }
 }
 
 TEST(HashTable, PutReplacesAnEqualKeyAndGetReportsAbsence) {
