@@ -33,7 +33,7 @@ ActiveFile ActiveFile::parse(std::string_view bytes) {
         std::size_t lf = bytes.find('\n', pos);
         pos = lf == std::string_view::npos ? bytes.size() : lf + 1;
     }
-    for (const auto& group : file.groups_) file.index(group.get());
+    file.byName_ = ActiveIndex(file.groups_);
     file.readPart_ = std::string(bytes.substr(0, pos));
     if (!file.readPart_.empty() && file.readPart_.back() != '\n') file.readPart_.push_back('\n');
     file.tail_ = std::string(bytes.substr(pos));
@@ -73,19 +73,8 @@ ActiveGroup* ActiveFile::add(std::string_view name, const std::function<bool(con
     group->expireSeconds = kDefaultExpireDays * kSecondsPerDay;
     added_ += formatActiveLine(*group);
     groups_.push_back(std::move(group));
-    index(groups_.back().get());
+    byName_.add(groups_.back().get());
     return groups_.back().get();
-}
-
-std::size_t ActiveFile::CaseBlindHash::operator()(std::string_view s) const {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (char c : s) h = (h ^ std::uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 0x100000001b3ull;
-    return std::size_t(h);
-}
-
-ActiveGroup* ActiveFile::find(std::string_view name) const {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second;
 }
 
 void ActiveFile::markSaved() {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "reader/app/base/result.h"
 #include "reader/store/store.h"
@@ -29,10 +28,8 @@ class ActiveFile {
     static ActiveFile parse(std::string_view bytes);
 
     const ActiveList& groups() const { return groups_; }
-    // The first group of the name without regard to ASCII case, as
-    // findActive gives it, but looked up in an index: an import asks once
-    // per article, and an active file may list many thousands of groups.
-    ActiveGroup* find(std::string_view name) const;
+    // The first group of the name without regard to ASCII case.
+    ActiveGroup* find(std::string_view name) const { return byName_.find(name); }
     // Adds a group whose overview file is named after it (lower case, with
     // ".2", ".3"... when `exists` says the name is taken on disk or another
     // group uses it); null for a name isSafeGroupName refuses.  The pointer
@@ -44,18 +41,8 @@ class ActiveFile {
     std::string format() const;
 
   private:
-    struct CaseBlindHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const;
-    };
-    struct CaseBlindEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return equalsIgnoreCase(a, b); }
-    };
-    void index(ActiveGroup* group) { byName_.emplace(group->name, group); }  // the first one stays
-
     ActiveList groups_;
-    std::unordered_map<std::string, ActiveGroup*, CaseBlindHash, CaseBlindEqual> byName_;
+    ActiveIndex byName_;
     std::string readPart_;  // the lines the reader reads, as they were
     std::string added_;
     std::string tail_;  // from the first line the reader stops at

@@ -105,6 +105,26 @@ ActiveGroup* findActive(const ActiveList& list, std::string_view name) {
     return nullptr;
 }
 
+ActiveIndex::ActiveIndex(const ActiveList& list) {
+    byName_.reserve(list.size());
+    for (const auto& group : list) add(group.get());
+}
+
+ActiveGroup* ActiveIndex::find(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+std::size_t ActiveIndex::CaseBlindHash::operator()(std::string_view s) const {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : s) h = (h ^ std::uint8_t(lower(c))) * 0x100000001b3ull;
+    return std::size_t(h);
+}
+
+bool ActiveIndex::CaseBlindEqual::operator()(std::string_view a, std::string_view b) const {
+    return equalsIgnoreCase(a, b);
+}
+
 std::string formatActiveLine(const ActiveGroup& group) {
     std::string line = group.name + ' ' + group.overviewFile + ' ' +
                        std::to_string(group.expireSeconds / kSecondsPerDay) + ' ' +

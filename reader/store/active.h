@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quib {
@@ -31,6 +32,30 @@ ActiveList parseActive(std::FILE* stream);
 ActiveList readActiveFile(const std::string& path);
 // The first group whose name equals name without regard to ASCII case.
 ActiveGroup* findActive(const ActiveList& list, std::string_view name);
+
+// findActive through a hash index, for callers that look up many names (a
+// newsrc line or an imported article each): an active file may list tens
+// of thousands of groups.  The groups must outlive the index.
+class ActiveIndex {
+  public:
+    ActiveIndex() = default;
+    explicit ActiveIndex(const ActiveList& list);
+    // Indexes the group unless a group of its name (in any case) already is,
+    // so that the first one stays, as findActive has it.
+    void add(ActiveGroup* group) { byName_.emplace(group->name, group); }
+    ActiveGroup* find(std::string_view name) const;
+
+  private:
+    struct CaseBlindHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const;
+    };
+    struct CaseBlindEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    std::unordered_map<std::string, ActiveGroup*, CaseBlindHash, CaseBlindEqual> byName_;
+};
 
 // One line of the active file, with its newline (for the import tool).
 std::string formatActiveLine(const ActiveGroup& group);

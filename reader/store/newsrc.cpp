@@ -193,6 +193,7 @@ std::string nrcgroup::formatRanges() const {
 void Newsrc::load(const std::string& quibDir, const ActiveList& active, const std::string& overviewDir,
                   DbmFile* readart) {
     groups_.clear();
+    byName_.clear();
     clipped_.clear();
     unknown_.clear();
     unknownNames_.clear();
@@ -218,6 +219,7 @@ void Newsrc::load(const std::string& quibDir, const ActiveList& active, const st
 
 void Newsrc::parse(std::string_view text, const ActiveList& active, const std::string& overviewDir,
                    DbmFile* readart) {
+    const ActiveIndex index(active);
     while (!text.empty()) {
         std::size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
@@ -230,7 +232,7 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
         if (end - pos < 2) continue;
         std::string_view name = line.substr(pos, end - pos - 1);
         bool subscribed = line[end - 1] == ':';
-        ActiveGroup* group = findActive(active, name);
+        ActiveGroup* group = index.find(name);
         if (!group) {
             // Kept as it stands: the active file may only be missing or
             // cut short for now, and dropping the line would lose the
@@ -309,9 +311,8 @@ Status Newsrc::save(const std::string& quibDir) const {
 }
 
 nrcgroup* Newsrc::find(std::string_view name) const {
-    for (const auto& g : groups_)
-        if (g->name() == name) return g.get();
-    return nullptr;
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
 }
 
 bool Newsrc::isSubscribed(std::string_view name) const {
@@ -319,15 +320,32 @@ bool Newsrc::isSubscribed(std::string_view name) const {
     return g && g->subscribed;
 }
 
-void Newsrc::append(std::unique_ptr<nrcgroup> group) { groups_.push_back(std::move(group)); }
+void Newsrc::append(std::unique_ptr<nrcgroup> group) {
+    byName_.emplace(group->name(), group.get());
+    groups_.push_back(std::move(group));
+}
 
 void Newsrc::insertBefore(const nrcgroup* before, std::unique_ptr<nrcgroup> group) {
     auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.get() == before; });
-    groups_.insert(it, std::move(group));
+    it = groups_.insert(it, std::move(group));
+    reindex((*it)->name());
 }
 
 void Newsrc::remove(const nrcgroup* group) {
+    const std::string name = group->name();
     std::erase_if(groups_, [&](const auto& g) { return g.get() == group; });
+    reindex(name);
+}
+
+// Points the name at the first group in the list that has it, if any.
+void Newsrc::reindex(std::string_view name) {
+    byName_.erase(name);
+    for (const auto& g : groups_) {
+        if (g->name() == name) {
+            byName_.emplace(g->name(), g.get());
+            return;
+        }
+    }
 }
 
 }  // namespace quib

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -99,7 +100,12 @@ class Newsrc {
     const std::vector<std::string>& clippedGroups() const { return clipped_; }
 
   private:
+    void reindex(std::string_view name);
+
     std::vector<std::unique_ptr<nrcgroup>> groups_;
+    // The groups by exact name, the first of a name in groups_ winning: a
+    // newsrc may list tens of thousands of groups.
+    std::unordered_map<std::string_view, nrcgroup*> byName_;
     std::vector<std::string> clipped_;
     std::vector<std::string> unknown_;              // lines of groups not in the active list
     std::unordered_set<std::string> unknownNames_;  // their names in lower case

@@ -123,6 +123,40 @@ TEST(Newsrc, ParsesAndWritesBackRanges) {
     for (const Case& c : cases) EXPECT_EQ(fx.roundTrip(c.in), c.out) << c.why;
 }
 
+// find() answers from an index that the list's changes must keep right
+// (the subscribe screen inserts, unsubscribing removes).
+TEST(Newsrc, FindFollowsTheListThroughInsertsAndRemovals) {
+    Fixture fx;
+    fx.group("a", {1, 3});
+    fx.group("b", {1, 3});
+    fx.group("c", {1, 3});
+    Newsrc rc;
+    rc.parse("a: 1\nc: 2\n", fx.active, fx.overviewDir, nullptr);
+    auto made = [&](int i) { return std::make_unique<nrcgroup>(fx.active[i].get(), "", nullptr); };
+    ASSERT_NE(rc.find("a"), nullptr);
+    EXPECT_EQ(rc.find("b"), nullptr);
+    EXPECT_EQ(rc.find("A"), nullptr) << "find is exact";
+
+    rc.insertBefore(rc.find("c"), made(1));
+    ASSERT_NE(rc.find("b"), nullptr);
+    EXPECT_EQ(rc.find("b"), rc.groups()[1].get());
+
+    nrcgroup* a = rc.find("a");
+    rc.remove(a);
+    EXPECT_EQ(rc.find("a"), nullptr);
+    EXPECT_EQ(rc.format(), "b!\nc: 2\n");
+
+    // A second group of one name (not made by parse): find gives the first
+    // in the list, and after its removal the other.
+    rc.append(made(2));
+    nrcgroup* first = rc.find("c");
+    EXPECT_EQ(first, rc.groups()[1].get());
+    rc.remove(first);
+    EXPECT_EQ(rc.find("c"), rc.groups()[1].get());
+    rc.insertBefore(rc.groups()[0].get(), made(2));
+    EXPECT_EQ(rc.find("c"), rc.groups()[0].get());
+}
+
 TEST(Newsrc, GroupRangeComesFromTheOverviewHeader) {
     Fixture fx;
     fx.group("full", {5, 9});
