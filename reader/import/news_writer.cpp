@@ -317,6 +317,10 @@ struct NewsWriter::Impl {
     std::size_t pendingBytes = 0;
     Status failed;                                  // sticky: after a failed write nothing more is stored
     std::unordered_set<std::string> skippedGroups;  // lower-case names already reported
+    // Reused by add() for each article.
+    std::vector<std::string_view> groupNames;
+    std::vector<ActiveGroup*> targets;
+    std::vector<GroupState*> states;
     std::vector<std::string> problems;
     std::uint64_t skippedFilings = 0;
 
@@ -556,19 +560,20 @@ Result<std::unique_ptr<NewsWriter>> NewsWriter::open(const std::string& quibDir,
 Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view areaGroup) {
     Impl& w = *impl_;
     if (!w.failed.ok()) return w.failed;
-    std::string withId;
+    std::string withId, generatedId;
     // The fields the import needs, read in one pass over the header.
     enum Field { kMessageId, kNewsgroups, kSubject, kFrom, kReferences, kFields };
     static constexpr std::string_view kNames[kFields] = {"Message-ID", "Newsgroups", "Subject", "From",
                                                          "References"};
     std::optional<std::string_view> fields[kFields];
     headerValues(article, kNames, fields);
-    std::optional<std::string> id = fields[kMessageId] ? messageIdOf(*fields[kMessageId]) : std::nullopt;
+    std::optional<std::string_view> id = fields[kMessageId] ? messageIdOf(*fields[kMessageId]) : std::nullopt;
     if (!id) {
         // No usable Message-ID: the article gets one, in its stored header
         // too, so that the reader's lookups find it.
-        id = w.newMessageId(article);
-        withId = withHeaderLine(article, "Message-ID", "Message-ID: <" + *id + ">\n");
+        generatedId = w.newMessageId(article);
+        id = generatedId;
+        withId = withHeaderLine(article, "Message-ID", "Message-ID: <" + generatedId + ">\n");
         article = withId;
         headerValues(article, kNames, fields);
     }
@@ -581,7 +586,8 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     // --new-groups, that can be added).  Names that cannot be groups are
     // passed over.
     const std::optional<std::string_view> newsgroups = fields[kNewsgroups];
-    std::vector<ActiveGroup*> targets;
+    std::vector<ActiveGroup*>& targets = w.targets;
+    targets.clear();
     auto exists = [&](const std::string& file) {
         struct stat st;
         return ::lstat(joinDir(w.overviewDir, file).c_str(), &st) == 0;
@@ -598,7 +604,8 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     };
     if (!areaGroup.empty() && !target(areaGroup, true))
         return Status::invalid("area \"" + std::string(areaGroup) + "\" is not a usable newsgroup name");
-    for (const std::string& g : newsgroupsOf(newsgroups.value_or(""))) target(g, w.options.addNewGroups);
+    newsgroupsOf(newsgroups.value_or(""), w.groupNames);
+    for (std::string_view g : w.groupNames) target(g, w.options.addNewGroups);
     // A group whose active line names an overview file we may not use is
     // passed over, and the rest of the import goes on.
     std::erase_if(targets, [&](const ActiveGroup* g) {
@@ -624,7 +631,8 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     std::string subjectText = fields[kSubject] ? normalizeSubject(*fields[kSubject]) : "";
     std::string author = authorName(fields[kFrom].value_or(""));
     std::string references = referencesOf(fields[kReferences].value_or(""));
-    std::vector<GroupState*> states;
+    std::vector<GroupState*>& states = w.states;
+    states.clear();
     for (ActiveGroup* target : targets) {
         Result<GroupState*> g = w.group(*target);
         if (!g.ok()) return w.failed = g.status();
