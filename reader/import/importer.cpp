@@ -69,9 +69,6 @@ struct Importer::Input {
 
 namespace {
 
-// The input is given back this often behind the message stored last.
-constexpr std::uint64_t kReleaseBytes = 4 << 20;
-
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -323,7 +320,6 @@ bool Importer::importSource(const Source& source) {
     } spoolFlush{news_.get()};
     ReadAhead messages(source.format, *file,
                        source.kind == MessageKind::News ? ReadFields::News : ReadFields::None);
-    std::uint64_t released = 0;
     // An article not filed in a group it names was not all imported.
     const std::uint64_t skippedBefore = news_ ? news_->skippedFilings() : 0;
     while (const SplitMessage* next = messages.next()) {
@@ -359,13 +355,6 @@ bool Importer::importSource(const Source& source) {
                     ++current_.noGroup;
                     break;
             }
-        }
-        // Every message before this one's end has been stored, and all but
-        // the last two megabytes or so written to the spool: the pages a
-        // release behind by kReleaseBytes drops are not read again.
-        if (next->end > released + 2 * kReleaseBytes) {
-            released = next->end - kReleaseBytes;
-            file->release(released);
         }
         tick();
     }

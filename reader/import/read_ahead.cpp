@@ -20,8 +20,12 @@ constexpr std::uint64_t kHandOver = 32;
 constexpr std::uint64_t kRingBytes = 4 << 20;
 // A slot's copy keeps at most this much room once its message is done.
 constexpr std::size_t kKeptCopy = 256 << 10;
-// The helper maps the file this much at a time ahead of itself.
+// The helper maps the file this much at a time ahead of itself, and gives
+// pages back this much at a time, as far as this much behind the message
+// the reader took last (the spool writes articles from the mapping a
+// little after they were stored, and should not fault them in again).
 constexpr std::uint64_t kPrefetchBytes = 2 << 20;
+constexpr std::uint64_t kReleaseBytes = 4 << 20;
 
 }  // namespace
 
@@ -33,20 +37,20 @@ struct ReadAhead::Shared {
     MappedFile& file;
     ReadFields read;
     std::vector<SplitMessage> slots;
-    std::uint64_t prefetched = 0;
+    std::uint64_t prefetched = 0, released = 0;
 
     // Under the mutex: messages (and their bytes) put in the ring and taken
     // out of it, counted from the start of the file.
     std::mutex mutex;
     std::condition_variable helperWake, readerWake;
     std::uint64_t published = 0, publishedBytes = 0;
-    std::uint64_t consumed = 0, consumedBytes = 0;
+    std::uint64_t consumed = 0, consumedBytes = 0, consumedEnd = 0;
     bool done = false, stop = false;
     bool helperWaiting = false, readerWaiting = false;
 
     // The reader's own: the message handed out last (index), and how far
     // the published run it takes from reaches.
-    std::uint64_t taken = 0, takenBytes = 0, available = 0, lastSync = 0;
+    std::uint64_t taken = 0, takenBytes = 0, takenEnd = 0, available = 0, lastSync = 0;
     bool holding = false;
 
     pthread_t thread{};
@@ -69,6 +73,13 @@ struct ReadAhead::Shared {
         return true;
     }
 
+    void release(std::uint64_t storedEnd) {
+        if (storedEnd > released + 2 * kReleaseBytes) {
+            released = storedEnd - kReleaseBytes;
+            file.release(released);
+        }
+    }
+
     // Whether the helper may fill another slot, seen from what the reader
     // has given back; `slack` asks for that much room more (half the ring
     // when deciding to wake up, so that wake-ups stay rare).
@@ -80,8 +91,9 @@ struct ReadAhead::Shared {
 
     void help() {
         std::uint64_t produced = 0, bytes = 0;
-        std::uint64_t seenConsumed = 0, seenConsumedBytes = 0;
+        std::uint64_t seenConsumed = 0, seenConsumedBytes = 0, seenEnd = 0;
         for (;;) {
+            release(seenEnd);
             if (!hasRoom(produced, bytes, seenConsumed, seenConsumedBytes, 0, 0)) {
                 std::unique_lock<std::mutex> lock(mutex);
                 publishLocked(produced, bytes);
@@ -93,6 +105,7 @@ struct ReadAhead::Shared {
                 if (stop) return;
                 seenConsumed = consumed;
                 seenConsumedBytes = consumedBytes;
+                seenEnd = consumedEnd;
             }
             SplitMessage& slot = slots[produced % kSlots];
             if (!fill(slot)) break;
@@ -104,6 +117,7 @@ struct ReadAhead::Shared {
                 publishLocked(produced, bytes);
                 seenConsumed = consumed;
                 seenConsumedBytes = consumedBytes;
+                seenEnd = consumedEnd;
             }
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -125,20 +139,24 @@ struct ReadAhead::Shared {
 
     const SplitMessage* next() {
         if (holding) {
-            takenBytes += slots[taken % kSlots].bytes.size();
+            const SplitMessage& done = slots[taken % kSlots];
+            takenBytes += done.bytes.size();
+            takenEnd = done.end;
             ++taken;
             holding = false;
         }
         if (!started) {
             // No helper: split here, one message at a time.
+            release(takenEnd);
             if (!fill(slots[0])) return nullptr;
-            holding = false;
+            takenEnd = slots[0].end;
             return &slots[0];
         }
         if (taken == available || taken - lastSync >= kHandOver) {
             std::unique_lock<std::mutex> lock(mutex);
             consumed = taken;
             consumedBytes = takenBytes;
+            consumedEnd = takenEnd;
             lastSync = taken;
             if (helperWaiting &&
                 hasRoom(published, publishedBytes, consumed, consumedBytes, kSlots / 2, kRingBytes / 2))

@@ -39,8 +39,10 @@ enum class ReadFields { None, News };
 
 class ReadAhead {
   public:
-    // `file` must outlive this object; the helper asks for its pages ahead
-    // of use (MappedFile::prefetch).
+    // `file` must outlive this object.  The helper asks for its pages ahead
+    // of use and gives back those a few megabytes behind the message taken
+    // last (MappedFile::prefetch, release): a message's bytes are to be
+    // used before the reader is that far past it.
     ReadAhead(MessageFormat format, MappedFile& file, ReadFields fields);
     // Stops the helper (wherever it is) and waits for it.
     ~ReadAhead();
