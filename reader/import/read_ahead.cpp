@@ -12,7 +12,9 @@
 namespace quib {
 namespace {
 
-constexpr std::uint64_t kSlots = 512;
+// Slots of the ring: with the hysteresis below the helper is woken about
+// once per thousand messages.
+constexpr std::uint64_t kSlots = 2048;
 // Messages are published (and slots given back) this many at a time.
 constexpr std::uint64_t kHandOver = 32;
 // Bytes of messages in the ring beyond which the helper waits (a few

@@ -16,8 +16,9 @@
 namespace quib {
 namespace {
 
-// Gathered bytes are written once there is this much.
-constexpr std::size_t kFlushBytes = 1 << 20;
+// Gathered records are handed to the writer once there are this many bytes
+// (mostly borrowed: the batch itself holds little more than length words).
+constexpr std::size_t kFlushBytes = 2 << 20;
 // The helper is asked to sync after this much more was written.
 constexpr std::uint64_t kBackgroundSyncBytes = 8 << 20;
 
