@@ -22,12 +22,14 @@ constexpr std::uint64_t kHandOver = 32;
 constexpr std::uint64_t kRingBytes = 4 << 20;
 // A slot's copy keeps at most this much room once its message is done.
 constexpr std::size_t kKeptCopy = 256 << 10;
-// The helper maps the file this much at a time ahead of itself, and gives
-// pages back this much at a time, as far as this much behind the message
-// the reader took last (the spool writes articles from the mapping a
-// little after they were stored, and should not fault them in again).
+// The helper maps the file this much at a time ahead of itself.
 constexpr std::uint64_t kPrefetchBytes = 2 << 20;
-constexpr std::uint64_t kReleaseBytes = 4 << 20;
+// It gives pages back at least this much at a time, keeping this much
+// behind the message the reader took last: the spool writes articles from
+// the mapping a little (at most two of its batches) after they were
+// stored, and should not fault them in again.
+constexpr std::uint64_t kReleaseStep = 1 << 20;
+constexpr std::uint64_t kReleaseLag = 5 << 20;
 
 }  // namespace
 
@@ -76,8 +78,8 @@ struct ReadAhead::Shared {
     }
 
     void release(std::uint64_t storedEnd) {
-        if (storedEnd > released + 2 * kReleaseBytes) {
-            released = storedEnd - kReleaseBytes;
+        if (storedEnd > released + kReleaseLag + kReleaseStep) {
+            released = storedEnd - kReleaseLag;
             file.release(released);
         }
     }
