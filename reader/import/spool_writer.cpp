@@ -18,7 +18,8 @@ namespace {
 
 // Gathered records are handed to the writer once there are this many bytes
 // (mostly borrowed: the batch itself holds little more than length words).
-constexpr std::size_t kFlushBytes = 2 << 20;
+constexpr std::size_t kFlushBytes = 1 << 20;
+constexpr std::size_t kQueuedBatches = 4;
 // The helper is asked to sync after this much more was written.
 constexpr std::uint64_t kBackgroundSyncBytes = 8 << 20;
 
@@ -130,9 +131,11 @@ struct SpoolBatch {
 };
 
 // One helper thread that writes the gathered records while the next ones
-// are gathered.  It holds at most one batch: handing over the next waits
-// until that one is written.  The first write error is kept and reported
-// by the next handOver() or wait().
+// are gathered.  It holds up to kQueuedBatches batches, so that a moment
+// in which it does not run (the processors are shared with the other
+// threads) does not stop the import at once; handing over more waits.
+// The first write error is kept and reported by the next handOver() or
+// wait().
 class BackgroundWriter {
   public:
     BackgroundWriter(int fd, const std::string& path, BackgroundSync* sync)
@@ -158,11 +161,11 @@ class BackgroundWriter {
             return s;
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        idle_.wait(lock, [&] { return !full_; });
+        idle_.wait(lock, [&] { return queued_ < kQueuedBatches; });
         if (!error_.ok()) return error_;
-        std::swap(pending_, batch);
+        std::swap(queue_[(first_ + queued_) % kQueuedBatches], batch);
         batch.clear();
-        full_ = true;
+        ++queued_;
         lock.unlock();
         wake_.notify_one();
         return Status();
@@ -172,7 +175,7 @@ class BackgroundWriter {
     Status wait() {
         if (!started_) return Status();
         std::unique_lock<std::mutex> lock(mutex_);
-        idle_.wait(lock, [&] { return !full_; });
+        idle_.wait(lock, [&] { return queued_ == 0; });
         return error_;
     }
 
@@ -193,14 +196,17 @@ class BackgroundWriter {
     void loop() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return full_ || stop_; });
+            wake_.wait(lock, [&] { return queued_ > 0 || stop_; });
             if (stop_) return;
+            // The first queued batch stays this thread's until it is counted out.
+            SpoolBatch& batch = queue_[first_];
             lock.unlock();
-            Status s = pending_.writeTo(fd_, path_, parts_);
-            if (s.ok()) wrote(pending_.bytes);
+            Status s = error_.ok() ? batch.writeTo(fd_, path_, parts_) : Status();
+            if (s.ok()) wrote(batch.bytes);
             lock.lock();
             if (!s.ok() && error_.ok()) error_ = s;
-            full_ = false;
+            first_ = (first_ + 1) % kQueuedBatches;
+            --queued_;
             idle_.notify_all();
         }
     }
@@ -212,9 +218,10 @@ class BackgroundWriter {
     bool started_ = false;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
-    SpoolBatch pending_;
+    SpoolBatch queue_[kQueuedBatches];  // queued_ of them from first_ on, in file order
+    std::size_t first_ = 0, queued_ = 0;
     std::vector<std::string_view> parts_;
-    bool full_ = false, stop_ = false;
+    bool stop_ = false;
     Status error_;
     std::uint64_t sinceSync_ = 0;
 };

@@ -1,6 +1,6 @@
 // Appending article records to one spool day file.
 //
-// Records are gathered into batches of about two megabytes, which a helper
+// Records are gathered into batches of about a megabyte, which a helper
 // thread writes (one writev, articles straight from where the caller holds
 // them) while the next batch is gathered.  A second helper syncs the
 // file's data every few megabytes, so that the sync of a commit, which
