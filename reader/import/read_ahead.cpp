@@ -26,10 +26,11 @@ constexpr std::size_t kKeptCopy = 256 << 10;
 constexpr std::uint64_t kPrefetchBytes = 2 << 20;
 // It gives pages back at least this much at a time, keeping this much
 // behind the message the reader took last: the spool writes articles from
-// the mapping a little (at most two of its batches) after they were
-// stored, and should not fault them in again.
+// the mapping a little (at most five megabytes, its queued batches and the
+// one it gathers) after they were stored, and should not fault them in
+// again.
 constexpr std::uint64_t kReleaseStep = 1 << 20;
-constexpr std::uint64_t kReleaseLag = 5 << 20;
+constexpr std::uint64_t kReleaseLag = 6 << 20;
 
 }  // namespace
 
