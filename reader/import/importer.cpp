@@ -22,6 +22,7 @@
 #include "reader/import/folder_appender.h"
 #include "reader/import/mapped_file.h"
 #include "reader/import/news_writer.h"
+#include "reader/import/read_ahead.h"
 #include "reader/import/unpacker.h"
 
 namespace quib {
@@ -67,11 +68,6 @@ struct Importer::Input {
 };
 
 namespace {
-
-// The input is mapped this much at a time ahead of the splitter, and
-// given back this often behind it.
-constexpr std::uint64_t kPrefetchBytes = 2 << 20;
-constexpr std::uint64_t kReleaseBytes = 4 << 20;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -314,33 +310,37 @@ bool Importer::importSource(const Source& source) {
         problem(source.label + ": " + file.status().message());
         return false;
     }
-    MessageSplitter splitter(source.format, file->bytes());
-    std::string scratch;
-    std::string_view message;
-    std::uint64_t sinceRelease = 0, prefetched = 0;
+    // Articles are written to the spool straight from the mapped file: all
+    // of them must be written before it is unmapped, however this returns.
+    struct SpoolFlush {
+        NewsWriter* news;
+        ~SpoolFlush() {
+            if (news) (void)news->flushSpool();  // a failure comes back from the commit
+        }
+    } spoolFlush{news_.get()};
+    ReadAhead messages(source.format, *file,
+                       source.kind == MessageKind::News ? ReadFields::News : ReadFields::None);
     // An article not filed in a group it names was not all imported.
     const std::uint64_t skippedBefore = news_ ? news_->skippedFilings() : 0;
-    while (splitter.next(message, scratch)) {
-        prefetched = std::max(prefetched, splitter.position());  // past a long message
-        if (splitter.position() + kPrefetchBytes / 2 > prefetched) {
-            file->prefetch(prefetched, kPrefetchBytes);
-            prefetched += kPrefetchBytes;
-        }
+    while (const SplitMessage* next = messages.next()) {
+        const std::string_view message = next->bytes;
         current_.bytes += message.size();
         if (source.kind == MessageKind::Mail) {
             Status s = settings_.keepStatus ? inbox_->add(message) : inbox_->add(asNewMail(message));
             if (!s.ok()) {
-                problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " +
+                problem(source.label + ": offset " + std::to_string(next->offset) + ": " +
                         s.message());
                 return false;
             }
             ++current_.mail;
         } else {
-            Result<NewsOutcome> outcome = news_->add(message, source.group);
+            const ArticleBytes bytes =
+                message.data() == next->copy.data() ? ArticleBytes::Copied : ArticleBytes::Borrowed;
+            Result<NewsOutcome> outcome = news_->add(message, bytes, next->fields, source.group);
             for (const std::string& p : news_->takeProblems())
-                problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " + p);
+                problem(source.label + ": offset " + std::to_string(next->offset) + ": " + p);
             if (!outcome.ok()) {
-                problem(source.label + ": offset " + std::to_string(splitter.messageOffset()) + ": " +
+                problem(source.label + ": offset " + std::to_string(next->offset) + ": " +
                         outcome.status().message());
                 return false;
             }
@@ -356,15 +356,10 @@ bool Importer::importSource(const Source& source) {
                     break;
             }
         }
-        // Every message before the position has been copied where it goes.
-        if (splitter.position() - sinceRelease > kReleaseBytes) {
-            file->release(splitter.position());
-            sinceRelease = splitter.position();
-        }
         tick();
     }
-    if (!splitter.damage().empty()) {
-        problem(source.label + ": " + splitter.damage());
+    if (!messages.damage().empty()) {
+        problem(source.label + ": " + messages.damage());
         return false;
     }
     return !news_ || news_->skippedFilings() == skippedBefore;

@@ -142,7 +142,7 @@ std::optional<std::string> HeaderFieldScanner::value() const {
     return headerValue(lines, name_);
 }
 
-std::optional<std::string> messageIdOf(std::string_view value) {
+std::optional<std::string_view> messageIdOf(std::string_view value) {
     std::size_t open = value.find('<');
     std::string_view id;
     if (open == std::string_view::npos) {
@@ -165,7 +165,7 @@ std::optional<std::string> messageIdOf(std::string_view value) {
     for (char c : id) {
         if (static_cast<unsigned char>(c) <= ' ' || c == 127) return std::nullopt;
     }
-    return std::string(id);
+    return id;
 }
 
 std::string referencesOf(std::string_view value) {
@@ -227,18 +227,17 @@ std::string withHeaderLine(std::string_view message, std::string_view name, std:
     return out;
 }
 
-std::vector<std::string> newsgroupsOf(std::string_view value) {
-    std::vector<std::string> groups;
+void newsgroupsOf(std::string_view value, std::vector<std::string_view>& groups) {
+    groups.clear();
     std::size_t pos = 0;
     while (pos < value.size()) {
         std::size_t end = value.find_first_of(", \t\n\r", pos);
         if (end == std::string_view::npos) end = value.size();
-        std::string name(value.substr(pos, end - pos));
+        std::string_view name = value.substr(pos, end - pos);
         if (!name.empty() && std::find(groups.begin(), groups.end(), name) == groups.end())
             groups.push_back(name);
         pos = end + 1;
     }
-    return groups;
 }
 
 }  // namespace quib

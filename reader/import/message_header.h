@@ -48,8 +48,8 @@ class HeaderFieldScanner {
 // The Message-ID inside its angle brackets (or, without brackets, the
 // whole value when it is one word holding an '@'), when it is one the
 // database can hold as a key and an overview line: 1 to 250 bytes, no
-// blanks or control characters.
-std::optional<std::string> messageIdOf(std::string_view value);
+// blanks or control characters.  A view into `value`.
+std::optional<std::string_view> messageIdOf(std::string_view value);
 
 // The IDs of a References value, brackets removed, joined by one blank.
 std::string referencesOf(std::string_view value);
@@ -60,8 +60,9 @@ std::string referencesOf(std::string_view value);
 // gets one, so that the result always has a header and a body.
 std::string withHeaderLine(std::string_view message, std::string_view name, std::string_view line);
 
-// The group names of a Newsgroups value: split at commas and blanks,
-// empty names dropped, duplicates kept out.
-std::vector<std::string> newsgroupsOf(std::string_view value);
+// The group names of a Newsgroups value (views into it), in `groups`
+// (emptied first): split at commas and blanks, empty names dropped,
+// duplicates kept out.
+void newsgroupsOf(std::string_view value, std::vector<std::string_view>& groups);
 
 }  // namespace quib

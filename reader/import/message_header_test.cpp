@@ -126,9 +126,11 @@ TEST(WithHeaderLine, ReplacesOrAddsAField) {
 }
 
 TEST(NewsgroupsOf, SplitsAtCommasAndBlanks) {
-    EXPECT_EQ(newsgroupsOf("comp.lang.c, comp.std.c,,alt.x\n\tcomp.lang.c"),
-              (std::vector<std::string>{"comp.lang.c", "comp.std.c", "alt.x"}));
-    EXPECT_TRUE(newsgroupsOf(" ").empty());
+    std::vector<std::string_view> groups{"left over"};
+    newsgroupsOf("comp.lang.c, comp.std.c,,alt.x\n\tcomp.lang.c", groups);
+    EXPECT_EQ(groups, (std::vector<std::string_view>{"comp.lang.c", "comp.std.c", "alt.x"}));
+    newsgroupsOf(" ", groups);
+    EXPECT_TRUE(groups.empty());
 }
 
 }  // namespace

@@ -79,10 +79,10 @@ std::string checkRecord(SpoolFiles& spool, std::string_view id, HistoryEntry v) 
         if (!scanner.feed(std::string_view(chunk).substr(0, std::size_t(n)))) break;
     }
     std::optional<std::string> value = scanner.value();
-    std::optional<std::string> stored = value ? messageIdOf(*value) : std::nullopt;
+    std::optional<std::string_view> stored = value ? messageIdOf(*value) : std::nullopt;
     if (!stored || *stored != id)
         return where + ": offset " + std::to_string(v.offset) + ": record holds " +
-               (stored ? "<" + *stored + ">" : std::string("no Message-ID"));
+               (stored ? "<" + std::string(*stored) + ">" : std::string("no Message-ID"));
     return "";
 }
 

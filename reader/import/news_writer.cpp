@@ -317,6 +317,10 @@ struct NewsWriter::Impl {
     std::size_t pendingBytes = 0;
     Status failed;                                  // sticky: after a failed write nothing more is stored
     std::unordered_set<std::string> skippedGroups;  // lower-case names already reported
+    // Reused by add() for each article.
+    ArticleFields rewritten;  // of an article given a Message-ID
+    std::vector<ActiveGroup*> targets;
+    std::vector<GroupState*> states;
     std::vector<std::string> problems;
     std::uint64_t skippedFilings = 0;
 
@@ -553,24 +557,55 @@ Result<std::unique_ptr<NewsWriter>> NewsWriter::open(const std::string& quibDir,
     return std::unique_ptr<NewsWriter>(new NewsWriter(std::move(impl)));
 }
 
-Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view areaGroup) {
-    Impl& w = *impl_;
-    if (!w.failed.ok()) return w.failed;
-    std::string withId;
-    // The fields the import needs, read in one pass over the header.
+void readArticleFields(std::string_view article, ArticleFields& fields) {
     enum Field { kMessageId, kNewsgroups, kSubject, kFrom, kReferences, kFields };
     static constexpr std::string_view kNames[kFields] = {"Message-ID", "Newsgroups", "Subject", "From",
                                                          "References"};
-    std::optional<std::string_view> fields[kFields];
-    headerValues(article, kNames, fields);
-    std::optional<std::string> id = fields[kMessageId] ? messageIdOf(*fields[kMessageId]) : std::nullopt;
+    std::optional<std::string_view> values[kFields];
+    headerValues(article, kNames, values);
+    fields.messageId = values[kMessageId] ? messageIdOf(*values[kMessageId]) : std::nullopt;
+    fields.newsgroups = values[kNewsgroups];
+    newsgroupsOf(values[kNewsgroups].value_or(""), fields.groupNames);
+    if (values[kSubject])
+        fields.subject = normalizeSubject(*values[kSubject]);
+    else
+        fields.subject.clear();
+    fields.author = authorName(values[kFrom].value_or(""));
+    fields.references = referencesOf(values[kReferences].value_or(""));
+}
+
+Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view areaGroup) {
+    ArticleFields fields;
+    readArticleFields(article, fields);
+    return add(article, ArticleBytes::Copied, fields, areaGroup);
+}
+
+Status NewsWriter::flushSpool() {
+    Impl& w = *impl_;
+    // Even after a failure: the helper may still be writing borrowed bytes.
+    Status s = w.spool.flush();
+    if (!w.failed.ok()) return w.failed;
+    if (!s.ok()) return w.failed = s;
+    return Status();
+}
+
+Result<NewsOutcome> NewsWriter::add(std::string_view article, ArticleBytes bytes, const ArticleFields& given,
+                                    std::string_view areaGroup) {
+    Impl& w = *impl_;
+    if (!w.failed.ok()) return w.failed;
+    const ArticleFields* fields = &given;
+    std::string withId, generatedId;
+    std::optional<std::string_view> id = fields->messageId;
     if (!id) {
         // No usable Message-ID: the article gets one, in its stored header
         // too, so that the reader's lookups find it.
-        id = w.newMessageId(article);
-        withId = withHeaderLine(article, "Message-ID", "Message-ID: <" + *id + ">\n");
+        generatedId = w.newMessageId(article);
+        id = generatedId;
+        withId = withHeaderLine(article, "Message-ID", "Message-ID: <" + generatedId + ">\n");
         article = withId;
-        headerValues(article, kNames, fields);
+        bytes = ArticleBytes::Copied;
+        readArticleFields(article, w.rewritten);
+        fields = &w.rewritten;
     }
     Result<std::optional<HistoryEntry>> known = w.history->fetch(*id);
     if (!known.ok()) return w.failed = known.status();
@@ -580,8 +615,9 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     // missing), then those of Newsgroups that exist (or, with
     // --new-groups, that can be added).  Names that cannot be groups are
     // passed over.
-    const std::optional<std::string_view> newsgroups = fields[kNewsgroups];
-    std::vector<ActiveGroup*> targets;
+    const std::optional<std::string_view> newsgroups = fields->newsgroups;
+    std::vector<ActiveGroup*>& targets = w.targets;
+    targets.clear();
     auto exists = [&](const std::string& file) {
         struct stat st;
         return ::lstat(joinDir(w.overviewDir, file).c_str(), &st) == 0;
@@ -598,7 +634,7 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     };
     if (!areaGroup.empty() && !target(areaGroup, true))
         return Status::invalid("area \"" + std::string(areaGroup) + "\" is not a usable newsgroup name");
-    for (const std::string& g : newsgroupsOf(newsgroups.value_or(""))) target(g, w.options.addNewGroups);
+    for (std::string_view g : fields->groupNames) target(g, w.options.addNewGroups);
     // A group whose active line names an overview file we may not use is
     // passed over, and the rest of the import goes on.
     std::erase_if(targets, [&](const ActiveGroup* g) {
@@ -621,10 +657,11 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     if (w.spool.size() + 4 + article.size() > std::numeric_limits<std::uint32_t>::max())
         return w.failed = Status::full(w.spool.path() + ": spool file full (4 GB)");
     std::uint8_t flags = newsgroups && newsgroups->find(',') != std::string::npos ? kCrossPosted : 0;
-    std::string subjectText = fields[kSubject] ? normalizeSubject(*fields[kSubject]) : "";
-    std::string author = authorName(fields[kFrom].value_or(""));
-    std::string references = referencesOf(fields[kReferences].value_or(""));
-    std::vector<GroupState*> states;
+    const std::string& subjectText = fields->subject;
+    const std::string& author = fields->author;
+    const std::string& references = fields->references;
+    std::vector<GroupState*>& states = w.states;
+    states.clear();
     for (ActiveGroup* target : targets) {
         Result<GroupState*> g = w.group(*target);
         if (!g.ok()) return w.failed = g.status();
@@ -633,7 +670,7 @@ Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view a
     }
 
     HistoryEntry where{std::uint32_t(w.spool.size()), std::uint32_t(w.options.now)};
-    if (Status s = w.spool.append(article); !s.ok()) return w.failed = s;
+    if (Status s = w.spool.append(article, bytes); !s.ok()) return w.failed = s;
     if (Status s = w.history->store(*id, where); !s.ok()) return w.failed = s;
     for (GroupState* g : states) {
         GroupState& state = *g;

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "reader/app/base/result.h"
 #include "reader/import/file_lock.h"
+#include "reader/import/spool_writer.h"
 
 namespace quib {
 
@@ -23,6 +25,19 @@ struct NewsOptions {
 };
 
 enum class NewsOutcome { Stored, Duplicate, NoGroup };
+
+// What storing an article reads from its header.  readArticleFields looks
+// at nothing but the article, so it may run on another thread, ahead of
+// add(); the views point into the article.
+struct ArticleFields {
+    std::optional<std::string_view> messageId;   // a usable one, without brackets
+    std::optional<std::string_view> newsgroups;  // the field's value
+    std::vector<std::string_view> groupNames;    // the names in it
+    std::string subject;                         // normalised; empty without a Subject
+    std::string author;
+    std::string references;  // IDs without brackets, one blank between
+};
+void readArticleFields(std::string_view article, ArticleFields& fields);
 
 // Owns the locks and open files of the news database for one run.
 class NewsWriter {
@@ -36,6 +51,14 @@ class NewsWriter {
     // it came from (added to the active file when missing), or empty for a
     // plain news batch.
     Result<NewsOutcome> add(std::string_view article, std::string_view areaGroup);
+    // The same with the article's header read already (readArticleFields).
+    // A Borrowed article's bytes must stay as they are until flushSpool()
+    // or commit() has returned; they are then written from where they are.
+    Result<NewsOutcome> add(std::string_view article, ArticleBytes bytes, const ArticleFields& fields,
+                            std::string_view areaGroup);
+    // Writes out the spool records of the articles added so far, without
+    // syncing them; after it Borrowed articles may go away.
+    Status flushSpool();
     // Makes everything added so far durable, in the order spool, history,
     // overview, active file.  add() also commits every few thousand articles.
     Status commit();

@@ -12,7 +12,8 @@ std::uint32_t getLe32(const unsigned char* p) {
 }
 
 void putLe32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
+    const char bytes[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+    out.append(bytes, 4);
 }
 
 std::string encodeHistoryValue(const HistoryEntry& entry) {

@@ -40,8 +40,12 @@ unsigned newlineMask(const char* p) {
 }
 
 void appendLineText(std::string& out, std::string_view text) {
-    for (char c : text) out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    const std::size_t at = out.size();
+    out.append(text);
     out.push_back('\n');
+    for (char *p = out.data() + at, *end = p + text.size(); p != end; ++p) {
+        if (*p == '\n' || *p == '\r') *p = ' ';
+    }
 }
 }  // namespace
 
@@ -242,7 +246,37 @@ OverviewEncoder::OverviewEncoder(const OverviewReader& readToEnd) {
 }
 
 namespace {
-std::uint32_t textHash(std::string_view text) { return std::uint32_t(std::hash<std::string_view>()(text)); }
+// Only memory holds these hashes.  Eight bytes a step: the texts are short
+// and hashed twice per record (prefetch, put), so the generic string hash
+// showed in profiles of an import.
+std::uint32_t textHash(std::string_view text) {
+    constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+    return std::uint32_t(h);
+}
+
+bool hasLineBreak(std::string_view text) {
+    for (char c : text) {
+        if (c == '\n' || c == '\r') return true;
+    }
+    return false;
+}
 }  // namespace
 
 void OverviewEncoder::Table::seed(const StringTable& from) {
@@ -298,11 +332,14 @@ void OverviewEncoder::prefetch(std::string_view subject, std::string_view author
 
 void OverviewEncoder::Table::put(std::string& out, std::string_view text) {
     if (slots.empty()) slots.assign(16, Slot());
-    clean.assign(text);
-    for (char& c : clean)
-        if (c == '\n' || c == '\r') c = ' ';
-    const std::uint32_t hash = textHash(clean);
-    if (const Slot* slot = find(clean, hash); slot->index != 0) {
+    if (hasLineBreak(text)) {
+        clean.assign(text);
+        for (char& c : clean)
+            if (c == '\n' || c == '\r') c = ' ';
+        text = clean;
+    }
+    const std::uint32_t hash = textHash(text);
+    if (const Slot* slot = find(text, hash); slot->index != 0) {
         char digits[16];
         auto [end, ec] = std::to_chars(digits, digits + sizeof digits, slot->index - 1);
         (void)ec;  // ten digits at most
@@ -311,9 +348,9 @@ void OverviewEncoder::Table::put(std::string& out, std::string_view text) {
         return;
     }
     out.push_back(' ');
-    out.append(clean);
+    out.append(text);
     out.push_back('\n');
-    add(clean, hash);
+    add(text, hash);
 }
 
 std::string OverviewEncoder::encode(std::uint32_t number, std::uint8_t flags, std::string_view subject,
