@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <functional>
 
 namespace quib {
 
@@ -246,31 +245,6 @@ OverviewEncoder::OverviewEncoder(const OverviewReader& readToEnd) {
 }
 
 namespace {
-// Only memory holds these hashes.  Eight bytes a step: the texts are short
-// and hashed twice per record (prefetch, put), so the generic string hash
-// showed in profiles of an import.
-std::uint32_t textHash(std::string_view text) {
-    constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ULL;
-    const char* p = text.data();
-    std::size_t n = text.size();
-    std::uint64_t h = 0xcbf29ce484222325ULL ^ n;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * kMul;
-        h ^= h >> 29;
-    }
-    if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * kMul;
-    }
-    h ^= h >> 32;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 29;
-    return std::uint32_t(h);
-}
-
 bool hasLineBreak(std::string_view text) {
     for (char c : text) {
         if (c == '\n' || c == '\r') return true;
@@ -283,7 +257,7 @@ void OverviewEncoder::Table::seed(const StringTable& from) {
     arena.clear();
     starts.assign(1, 0);
     slots.assign(16, Slot());
-    for (std::size_t i = 0; i < from.count(); ++i) add(from[i].view(), textHash(from[i].view()));
+    for (std::size_t i = 0; i < from.count(); ++i) add(from[i].view(), hashText(from[i].view()));
 }
 
 // The slot that holds text, or the empty slot where it would go.
@@ -322,7 +296,7 @@ void OverviewEncoder::Table::add(std::string_view text, std::uint32_t hash) {
 
 void OverviewEncoder::Table::prefetch(std::string_view text) const {
     if (slots.empty()) return;
-    __builtin_prefetch(&slots[textHash(text) & (slots.size() - 1)]);
+    __builtin_prefetch(&slots[hashText(text) & (slots.size() - 1)]);
 }
 
 void OverviewEncoder::prefetch(std::string_view subject, std::string_view author) const {
@@ -338,7 +312,7 @@ void OverviewEncoder::Table::put(std::string& out, std::string_view text) {
             if (c == '\n' || c == '\r') c = ' ';
         text = clean;
     }
-    const std::uint32_t hash = textHash(text);
+    const std::uint32_t hash = hashText(text);
     if (const Slot* slot = find(text, hash); slot->index != 0) {
         char digits[16];
         auto [end, ec] = std::to_chars(digits, digits + sizeof digits, slot->index - 1);
