@@ -574,12 +574,6 @@ void readArticleFields(std::string_view article, ArticleFields& fields) {
     fields.references = referencesOf(values[kReferences].value_or(""));
 }
 
-Result<NewsOutcome> NewsWriter::add(std::string_view article, std::string_view areaGroup) {
-    ArticleFields fields;
-    readArticleFields(article, fields);
-    return add(article, ArticleBytes::Copied, fields, areaGroup);
-}
-
 Status NewsWriter::flushSpool() {
     Impl& w = *impl_;
     // Even after a failure: the helper may still be writing borrowed bytes.

@@ -47,13 +47,11 @@ class NewsWriter {
     static Result<std::unique_ptr<NewsWriter>> open(const std::string& quibDir, const NewsOptions& options);
     ~NewsWriter();
 
-    // Imports one article.  `areaGroup` is the group of the SOUP news area
-    // it came from (added to the active file when missing), or empty for a
-    // plain news batch.
-    Result<NewsOutcome> add(std::string_view article, std::string_view areaGroup);
-    // The same with the article's header read already (readArticleFields).
-    // A Borrowed article's bytes must stay as they are until flushSpool()
-    // or commit() has returned; they are then written from where they are.
+    // Imports one article, its header read already (readArticleFields).
+    // `areaGroup` is the group of the SOUP news area it came from (added to
+    // the active file when missing), or empty for a plain news batch.  A
+    // Borrowed article's bytes must stay as they are until flushSpool() or
+    // commit() has returned; they are then written from where they are.
     Result<NewsOutcome> add(std::string_view article, ArticleBytes bytes, const ArticleFields& fields,
                             std::string_view areaGroup);
     // Writes out the spool records of the articles added so far, without
