@@ -160,9 +160,10 @@ struct ArticleView::Impl {
         ++screenRow;
     }
 
-    std::uint8_t shown(std::uint8_t c) const {
+    // A header line's field name is never rotated: only what follows it.
+    std::uint8_t shown(std::uint8_t c, bool rotate) const {
         if (c == '\r') return ' ';
-        if (rotation == 13) c = rotate13(c);
+        if (rotate && rotation == 13) c = rotate13(c);
         if (c >= 128) c = toDisplay(settings.charset, c);
         return c;
     }
@@ -202,7 +203,7 @@ struct ArticleView::Impl {
                     int stop = std::min(columns, (column / kTabWidth + 1) * kTabWidth);
                     while (column < stop) putCell(' ', attr);
                 } else {
-                    putCell(shown(c), attr);
+                    putCell(shown(c, offset - lineStart >= switchAt), attr);
                 }
             }
             if (messageEnded() || readChunk() == 0) break;

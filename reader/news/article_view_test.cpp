@@ -254,7 +254,7 @@ TEST(ArticleView, RotationTurnsLettersBy13AndBack) {
     ASSERT_TRUE(f.view().show(s));
     f.view().toggleRotation();
     EXPECT_EQ(f.row(2), "Hello, world! 123");
-    EXPECT_EQ(f.row(0), "Fhowrpg: Hello");
+    EXPECT_EQ(f.row(0), "Subject: Hello");  // the field name stays as it is
     f.view().toggleRotation();
     EXPECT_EQ(f.row(2), "Uryyb, jbeyq! 123");
     EXPECT_EQ(f.endTexts, 1);  // redrawing the end does not mark it again
