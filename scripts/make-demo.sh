@@ -27,6 +27,8 @@ user = demo
 name = Demo User
 reply = $demo/home/reply
 signature = $demo/home/quib/signature
+# The demo articles are written in ISO-8859-1.
+charset = ISO-8859-1
 CFG
 
 # --- News and mail: the sample packet of data/demo imported with quib-import.
