@@ -170,9 +170,11 @@ struct ArticleView::Impl {
 
     // Draws the line whose first chunk is in the buffer, starting a new row
     // at lineStart (of kind `kind`; a continuation goes on at its checkpoint).  Bytes of the line before
-    // `switchAt` are drawn in `before`, the rest in `after`.  Returns true when the page filled up in the
-    // middle of the line; `nextByte` is then where the next page goes on.
-    bool drawLine(long lineStart, RowKind kind, Attribute before, Attribute after, long switchAt) {
+    // `switchAt` are drawn in `before`, the rest in `after`; the rest of the line's last row is cleared
+    // in `clear`.  Returns true when the page filled up in the middle of the line; `nextByte` is then
+    // where the next page goes on.
+    bool drawLine(long lineStart, RowKind kind, Attribute before, Attribute after, long switchAt,
+                  Attribute clear) {
         setRow(current, lineStart, kind, before, after);
         ++current;
         column = 0;
@@ -182,7 +184,7 @@ struct ArticleView::Impl {
                 const long offset = lineOffset + long(i);
                 const auto c = std::uint8_t(line[i]);
                 if (c == '\n') {
-                    writeRow(after);
+                    writeRow(clear);
                     return false;
                 }
                 attr = offset - lineStart >= switchAt ? after : before;
@@ -208,7 +210,7 @@ struct ArticleView::Impl {
             }
             if (messageEnded() || readChunk() == 0) break;
         }
-        writeRow(after);
+        writeRow(clear);
         return false;
     }
 
@@ -228,12 +230,17 @@ struct ArticleView::Impl {
         bool midLine = false;
         bool pending = false;  // a line's first chunk is already in the buffer
 
+        // A header line's last row is cleared in the header colour, a body
+        // line's in its own.
+        const bool bodyRow = bodyStart >= 0 && bodyStart < current;
         if (first.kind == RowKind::Continuation && readChunk() > 0) {
-            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.attr, 0);
+            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.attr, 0,
+                               bodyRow ? first.attr : colors.header);
         } else if (first.kind == RowKind::NameContinuation && readChunk() > 0) {
             const std::size_t blank = chunkText().find_first_of(" \t");
             const long switchAt = blank == std::string_view::npos ? long(lineLength) + 1 : long(blank) + 1;
-            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.after, switchAt);
+            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.after, switchAt,
+                               colors.header);
         }
 
         while (!midLine && screenRow < textRows) {
@@ -243,7 +250,7 @@ struct ArticleView::Impl {
             const std::string_view text = chunkText();
             if (bodyStart >= 0 && bodyStart < current) {
                 Attribute attr = bodyLineColor(settings, text);
-                midLine = drawLine(lineStart, RowKind::LineStart, attr, attr, 0);
+                midLine = drawLine(lineStart, RowKind::LineStart, attr, attr, 0, attr);
             } else if (chunkEndsLine() && (text.empty() || text == "\r")) {
                 bodyStart = current;
                 setRow(current, lineStart, RowKind::LineStart, colors.body);
@@ -265,7 +272,8 @@ struct ArticleView::Impl {
                 Attribute after =
                     blank == std::string_view::npos ? colors.header : headerLineColor(settings, text);
                 long switchAt = blank == std::string_view::npos ? long(text.size()) + 1 : long(blank) + 1;
-                midLine = drawLine(lineStart, RowKind::LineStart, colors.header, after, switchAt);
+                midLine =
+                    drawLine(lineStart, RowKind::LineStart, colors.header, after, switchAt, colors.header);
             }
         }
 

@@ -215,20 +215,27 @@ TEST(ArticleView, HiddenHeadersWithTheirContinuationLinesUseNoRow) {
 
 TEST(ArticleView, ColoursFieldNamesHeaderLinesAndQuotedBody) {
     Fixture f;
-    f.settings.headerColors = {{"subj", 0x4e}};
-    MessageSummary s = f.add("c@x", "Subject: colours\nDate:\tnow\nX-None\n\n> quoted\nplain\n");
+    f.settings.headerColors = {{"subj", 0x4e}, {"X-Long", 0x1f}};
+    MessageSummary s = f.add("c@x", "Subject: colours\nDate:\tnow\nX-None\nX-Long: " + std::string(80, 'v') +
+                                        "\n\n> quoted\nplain\n");
     ASSERT_TRUE(f.view().show(s));
     const ArticleColors& colors = f.settings.articleColors;
     auto attr = [&](int x, int y) { return f.t.term.attributeAt(x, y); };
     EXPECT_EQ(attr(0, 0), colors.header);  // "Subject:"
     EXPECT_EQ(attr(9, 0), 0x4e);           // its value in the Subject colour
-    EXPECT_EQ(attr(79, 0), 0x4e);          // and the rest of the row
-    EXPECT_EQ(f.row(1), "Date:   now");    // a tab after the field name
+    EXPECT_EQ(attr(15, 0), 0x4e);
+    EXPECT_EQ(attr(16, 0), colors.header);  // the rest of the row is cleared in the header colour
+    EXPECT_EQ(attr(79, 0), colors.header);
+    EXPECT_EQ(f.row(1), "Date:   now");  // a tab after the field name
     EXPECT_EQ(attr(8, 1), colors.header);
     EXPECT_EQ(attr(0, 2), colors.header);  // a line without a blank
-    EXPECT_EQ(attr(0, 4), colors.quoted);
-    EXPECT_EQ(attr(0, 5), colors.body);
-    EXPECT_EQ(attr(40, 5), colors.body);
+    EXPECT_EQ(attr(79, 3), 0x1f);          // a wrapped value: its full row in its colour ...
+    EXPECT_EQ(attr(7, 4), 0x1f);
+    EXPECT_EQ(attr(8, 4), colors.header);  // ... and only the last row's rest in the header colour
+    EXPECT_EQ(attr(0, 6), colors.quoted);
+    EXPECT_EQ(attr(79, 6), colors.quoted);
+    EXPECT_EQ(attr(0, 7), colors.body);
+    EXPECT_EQ(attr(40, 7), colors.body);
 }
 
 TEST(ArticleView, PageDownKeepsTheContextLines) {
@@ -353,14 +360,26 @@ TEST(ArticleView, PagesAreSlicesOfTheWholeMessage) {
     expectPagesAreSlicesOfTheWhole(80, awkwardMessage(), settings);
 }
 
-TEST(ArticleView, PagesAreSlicesOfTheWholeMessageWithinALongFieldName) {
-    // On 20 columns a 1500-character field name runs past the checkpoint at
-    // row 64; its value is still drawn in the field's colour from there.
+TEST(ArticleView, PagesAreSlicesOfTheWholeMessageWithinALongHeaderLine) {
+    // On 20 columns the checkpoint at row 64 falls inside a long header
+    // line: its value is still drawn in the field's colour from there, and
+    // its last row still cleared in the header colour.
+    struct Case {
+        std::string header;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"X-" + std::string(1500, 'n') + ": " + std::string(300, 'v'), "inside the field name"},
+        {"X-Long: " + std::string(1500, 'v'), "inside the value"},
+    };
     Settings settings;
     settings.headerColors = {{"X-", 0x4e}};
-    std::string message = "X-" + std::string(1500, 'n') + ": " + std::string(300, 'v') + "\nSubject: s\n\n";
-    for (int i = 0; i < 100; ++i) message += "body " + std::to_string(i) + "\n";
-    expectPagesAreSlicesOfTheWhole(20, message, settings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string message = c.header + "\nSubject: s\n\n";
+        for (int i = 0; i < 100; ++i) message += "body " + std::to_string(i) + "\n";
+        expectPagesAreSlicesOfTheWhole(20, message, settings);
+    }
 }
 
 TEST(ArticleView, LongLineIsReadInChunksAndShownWhole) {
