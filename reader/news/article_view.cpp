@@ -169,16 +169,16 @@ struct ArticleView::Impl {
     }
 
     // Draws the line whose first chunk is in the buffer, starting a new row
-    // at lineStart (of kind `kind`; a continuation goes on at its checkpoint).  Bytes of the line before
-    // `switchAt` are drawn in `before`, the rest in `after`; the rest of the line's last row is cleared
-    // in `clear`.  Returns true when the page filled up in the middle of the line; `nextByte` is then
-    // where the next page goes on.
-    bool drawLine(long lineStart, RowKind kind, Attribute before, Attribute after, long switchAt,
+    // at lineStart (of kind `kind`; a continuation goes on at its checkpoint).  A header line starts
+    // in its field name (`inName`): the name and the blank or tab ending it are drawn in `before` and
+    // never rotated, the rest in `after`.  The rest of the line's last row is cleared in `clear`.
+    // Returns true when the page filled up in the middle of the line; `nextByte` is then where the
+    // next page goes on.
+    bool drawLine(long lineStart, RowKind kind, Attribute before, Attribute after, bool inName,
                   Attribute clear) {
         setRow(current, lineStart, kind, before, after);
         ++current;
         column = 0;
-        Attribute attr = before;
         for (;;) {
             for (std::size_t i = 0; i < lineLength; ++i) {
                 const long offset = lineOffset + long(i);
@@ -187,13 +187,13 @@ struct ArticleView::Impl {
                     writeRow(clear);
                     return false;
                 }
-                attr = offset - lineStart >= switchAt ? after : before;
+                const Attribute attr = inName ? before : after;
                 if (column == columns) {
                     writeRow(attr);
-                    if (attr == after || offset - lineStart >= switchAt)
-                        setRow(current, offset, RowKind::Continuation, attr);
-                    else
+                    if (inName)
                         setRow(current, offset, RowKind::NameContinuation, before, after);
+                    else
+                        setRow(current, offset, RowKind::Continuation, after);
                     if (screenRow == textRows) {
                         nextByte = offset;
                         return true;
@@ -205,8 +205,9 @@ struct ArticleView::Impl {
                     int stop = std::min(columns, (column / kTabWidth + 1) * kTabWidth);
                     while (column < stop) putCell(' ', attr);
                 } else {
-                    putCell(shown(c, offset - lineStart >= switchAt), attr);
+                    putCell(shown(c, !inName), attr);
                 }
+                if (c == ' ' || c == '\t') inName = false;
             }
             if (messageEnded() || readChunk() == 0) break;
         }
@@ -234,12 +235,10 @@ struct ArticleView::Impl {
         // line's in its own.
         const bool bodyRow = bodyStart >= 0 && bodyStart < current;
         if (first.kind == RowKind::Continuation && readChunk() > 0) {
-            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.attr, 0,
+            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.attr, false,
                                bodyRow ? first.attr : colors.header);
         } else if (first.kind == RowKind::NameContinuation && readChunk() > 0) {
-            const std::size_t blank = chunkText().find_first_of(" \t");
-            const long switchAt = blank == std::string_view::npos ? long(lineLength) + 1 : long(blank) + 1;
-            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.after, switchAt,
+            midLine = drawLine(start + long(first.offset), first.kind, first.attr, first.after, true,
                                colors.header);
         }
 
@@ -250,7 +249,7 @@ struct ArticleView::Impl {
             const std::string_view text = chunkText();
             if (bodyStart >= 0 && bodyStart < current) {
                 Attribute attr = bodyLineColor(settings, text);
-                midLine = drawLine(lineStart, RowKind::LineStart, attr, attr, 0, attr);
+                midLine = drawLine(lineStart, RowKind::LineStart, attr, attr, false, attr);
             } else if (chunkEndsLine() && (text.empty() || text == "\r")) {
                 bodyStart = current;
                 setRow(current, lineStart, RowKind::LineStart, colors.body);
@@ -268,12 +267,9 @@ struct ArticleView::Impl {
                     skipRestOfLine();
                 }
             } else {
-                std::size_t blank = text.find_first_of(" \t");
-                Attribute after =
-                    blank == std::string_view::npos ? colors.header : headerLineColor(settings, text);
-                long switchAt = blank == std::string_view::npos ? long(text.size()) + 1 : long(blank) + 1;
-                midLine =
-                    drawLine(lineStart, RowKind::LineStart, colors.header, after, switchAt, colors.header);
+                // A line without blank or tab is all field name.
+                midLine = drawLine(lineStart, RowKind::LineStart, colors.header,
+                                   headerLineColor(settings, text), true, colors.header);
             }
         }
 

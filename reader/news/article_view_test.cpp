@@ -322,13 +322,17 @@ TEST(ArticleView, PagingBackGivesThePagesSeenGoingForward) {
 // Every page reached by line steps, however far from a checkpoint its top
 // row lies, is the matching slice of the message drawn whole on one tall
 // screen, colours included; and so is every page reached by paging back.
-void expectPagesAreSlicesOfTheWhole(int columns, const std::string& message, const Settings& settings) {
+// Both are drawn rotated when asked.
+enum class Rotation { Off, On };
+void expectPagesAreSlicesOfTheWhole(int columns, const std::string& message, const Settings& settings,
+                                    Rotation rotation = Rotation::Off) {
     Fixture tall(columns, 1000);
     Fixture small(columns, 25);
     tall.settings = small.settings = settings;
     MessageSummary s1 = tall.add("whole@x", message);
     MessageSummary s2 = small.add("whole@x", message);
     ASSERT_TRUE(tall.view().show(s1));
+    if (rotation == Rotation::On) tall.view().toggleRotation();
     ASSERT_TRUE(tall.view().atEnd());
     int lastRow = 0;
     while (tall.row(lastRow).rfind("--End of article--", 0) != 0) ASSERT_LT(++lastRow, 998);
@@ -344,6 +348,7 @@ void expectPagesAreSlicesOfTheWhole(int columns, const std::string& message, con
         return out;
     };
     ASSERT_TRUE(small.view().show(s2));
+    if (rotation == Rotation::On) small.view().toggleRotation();
     for (int top = 0; top + 23 <= lastRow; ++top) {
         ASSERT_EQ(slice(small, 0, 23), slice(tall, top, 23)) << "top " << top;
         small.view().lineDown();
@@ -361,16 +366,24 @@ TEST(ArticleView, PagesAreSlicesOfTheWholeMessage) {
 }
 
 TEST(ArticleView, PagesAreSlicesOfTheWholeMessageWithinALongHeaderLine) {
-    // On 20 columns the checkpoint at row 64 falls inside a long header
-    // line: its value is still drawn in the field's colour from there, and
-    // its last row still cleared in the header colour.
+    // On 20 columns the checkpoints at rows 64, 128, 192 fall inside a long
+    // header line: from there its value is still drawn in the field's
+    // colour, its last row still cleared in the header colour, and rot13
+    // still turns the value only, never the field name.
     struct Case {
         std::string header;
+        Rotation rotation;
         const char* why;
     };
     const Case cases[] = {
-        {"X-" + std::string(1500, 'n') + ": " + std::string(300, 'v'), "inside the field name"},
-        {"X-Long: " + std::string(1500, 'v'), "inside the value"},
+        {"X-" + std::string(1500, 'n') + ": " + std::string(300, 'v'), Rotation::Off,
+         "inside the field name"},
+        {"X-Long: " + std::string(1500, 'v'), Rotation::Off, "inside the value"},
+        {"X-" + std::string(1500, 'n') + ": " + std::string(300, 'v'), Rotation::On, "rotated, in the name"},
+        {"X-Long: " + std::string(1500, 'v'), Rotation::On, "rotated, in the value"},
+        {"X-Blankless:" + std::string(1500, 'n'), Rotation::On, "rotated, a line without blank"},
+        {"X-" + std::string(4200, 'n') + ": " + std::string(300, 'v'), Rotation::On,
+         "rotated, a name longer than one read chunk"},
     };
     Settings settings;
     settings.headerColors = {{"X-", 0x4e}};
@@ -378,7 +391,7 @@ TEST(ArticleView, PagesAreSlicesOfTheWholeMessageWithinALongHeaderLine) {
         SCOPED_TRACE(c.why);
         std::string message = c.header + "\nSubject: s\n\n";
         for (int i = 0; i < 100; ++i) message += "body " + std::to_string(i) + "\n";
-        expectPagesAreSlicesOfTheWhole(20, message, settings);
+        expectPagesAreSlicesOfTheWhole(20, message, settings, c.rotation);
     }
 }
 
