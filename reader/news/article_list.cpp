@@ -243,13 +243,6 @@ class ArticleList {
     // Puts the cursor on index without drawing.
     void select(std::int32_t index) { (void)list_.setCurrent(lines_.iteratorAt(index), index); }
 
-    // Puts the cursor on index with that line on the top row, as far as
-    // the list reaches.
-    void selectOnTop(std::int32_t index) {
-        select(count() - 1);  // the last page is shown ...
-        select(index);        // ... so any line before it goes to the top row
-    }
-
     // The first line from `from` on in direction step that passes test;
     // -1 when none does or Esc stopped the walk.
     template <typename Test>
@@ -393,7 +386,7 @@ class ArticleList {
         inView_ = false;
         view_.hide();
         help_.draw(kListCommands, kListExit);
-        selectOnTop(cursor());
+        list_.moveSelectedToTop();
         list_.redraw();
         if (viewLeave_ == Leave::ToGroupList) leaveList_ = true;
     }
