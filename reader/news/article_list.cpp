@@ -320,11 +320,12 @@ class ArticleList {
         markRestOfThread(false);
         if (!inView_) list_.redraw();
     }
-    // Marks everything read after a yes; says whether it was.
+    // Marks everything read after a yes; says whether it was.  Read lines
+    // are marked too: a cross-posted one then goes into readart, should it
+    // not be there yet, and counts as read in its other groups.
     bool confirmCatchUp() {
         if (!askYesNo(root_, "Mark all articles as read?")) return false;
-        for (std::int32_t i = 0; i < count(); ++i)
-            if (isUnread(at(i))) mark(at(i), true);
+        for (std::int32_t i = 0; i < count(); ++i) mark(at(i), true);
         Status done = group_.catchUp();
         if (!done.ok() && failure_.empty()) failure_ = done.message();
         return true;

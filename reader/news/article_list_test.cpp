@@ -182,6 +182,24 @@ TEST(ArticleList, MarksReadUnreadAndCatchesUp) {
     }
 }
 
+// Catching up marks every listed article read, read ones too: a
+// cross-posted article read here before, whose Message-ID readart does not
+// hold yet, then counts as read in the other group it was posted to.
+TEST(ArticleList, CatchUpMarksEveryListedArticleReadAlsoForTheOtherGroups) {
+    News n;
+    n.import({"test.group", "other.group"}, {{"test.group,other.group", {"a@x", "Both"}},
+                                              {"test.group", {"b@x", "Here"}},
+                                              {"other.group", {"c@x", "There"}}});
+    ASSERT_TRUE(openReadart(n.readart, n.dir + "/home/quib", nullptr).ok());
+    n.newsrc.parse("test.group: 1\nother.group:\n", n.store.activeGroups(), n.store.overviewDir(), &n.readart);
+    // All of test.group, catch up; then the unread ones of other.group.
+    n.t.term.queueKeys({KeyCode::Enter, KeyCode('C'), KeyCode('Y'), KeyCode::Down, KeyCode::Space, KeyCode::Esc,
+                        KeyCode::Esc});
+    runGroupList(NewsScreens{n.t.root, n.dir, {}}, n.store, n.newsrc, n.readart);
+    EXPECT_EQ(n.newsrc.format(), "test.group: 1-2\nother.group: 1\n");
+    EXPECT_EQ(n.t.term.readsPastEnd(), 0);
+}
+
 TEST(ArticleList, AnAllReadGroupOpensNothingWithSpaceAndListsReadLinesWithEnter) {
     News n;
     n.import({"test.group"}, {{"test.group", {"a@x", "First"}}, {"test.group", {"b@x", "Second"}}});
