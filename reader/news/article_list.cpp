@@ -33,18 +33,22 @@ struct LineLayout {
     Charset charset;
 };
 
-// The line of one shown article.
+// The line of one shown article.  On a screen wider than the list's line
+// buffer the line is longer than that buffer takes, so the line keeps its
+// own text: the window alone cuts it, and the author and status columns
+// stay at the right.
 class ArticleLine : public RefObject {
   public:
     explicit ArticleLine(const LineLayout& layout) : layout_(layout) {}
-    std::string_view lineText(LineBuffer& buffer) const override {
-        return buffer.assign(
-            formatArticleLine(*summary, layout_.subjectWidth, layout_.separator, layout_.charset));
+    std::string_view lineText(LineBuffer&) const override {
+        text_ = formatArticleLine(*summary, layout_.subjectWidth, layout_.separator, layout_.charset);
+        return text_;
     }
     MessageSummary* summary = nullptr;
 
   private:
     const LineLayout& layout_;
+    mutable std::string text_;
 };
 
 // The displayed list: the shown summaries, fixed for the visit.  A list of
@@ -118,9 +122,10 @@ class ArticleList {
                   return screens_.open(s);
               },
               [this](MessageSummary& s, bool first) { return endText(s, first); }) {
-        char title[kLineBufferSize];
-        std::snprintf(title, sizeof title, " %-*s %-20s ", std::max(layout_.subjectWidth, 0), "Subject",
-                      "From");
+        // As wide as the text area, however wide that is.
+        std::string title = " Subject";
+        title.resize(std::size_t(std::max(layout_.subjectWidth, 7)) + 1, ' ');
+        title += " From                 ";
         list_.setTitle(title);
     }
 

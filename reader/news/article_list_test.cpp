@@ -121,6 +121,27 @@ TEST(ArticleList, ShowsThreadsInTheLineLayout) {
     EXPECT_EQ(groupName.substr(1, 12), " test.group ");
 }
 
+// The subject column takes what the author and status columns leave of the
+// screen's width, however wide it is: a line is not cut short of them.
+TEST(ArticleList, TheLineLayoutReachesAcrossWideScreens) {
+    for (int columns : {80, 132, 200}) {
+        News n(columns, 25);
+        n.import({"test.group"}, {{"test.group", {"a@x", "First"}}});
+        std::string title, row;
+        n.watch([&](int read) {
+            if (read != 1) return;
+            title = n.t.term.rowText(0);
+            row = n.t.term.rowText(1, 2, columns - 4);
+        });
+        n.run("test.group:\n", {KeyCode::Space, KeyCode::Esc, KeyCode::Esc});
+        const int w = columns - 25;
+        const std::string sep = "\xb3";
+        EXPECT_EQ(row, "First" + std::string(std::size_t(w - 5), ' ') + sep + "Ann Example       " + sep + " ")
+            << columns;
+        EXPECT_EQ(title.substr(std::size_t(w) + 3, 6), "From  ") << columns << ": " << title;
+    }
+}
+
 TEST(ArticleList, KillOnTheLastUnreadThreadReturnsToTheGroupList) {
     News n;
     n.import({"test.group"}, {{"test.group", {"a@x", "First"}},
