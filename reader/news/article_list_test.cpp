@@ -136,7 +136,8 @@ TEST(ArticleList, TheLineLayoutReachesAcrossWideScreens) {
         n.run("test.group:\n", {KeyCode::Space, KeyCode::Esc, KeyCode::Esc});
         const int w = columns - 25;
         const std::string sep = "\xb3";
-        EXPECT_EQ(row, "First" + std::string(std::size_t(w - 5), ' ') + sep + "Ann Example       " + sep + " ")
+        EXPECT_EQ(row,
+                  "First" + std::string(std::size_t(w - 5), ' ') + sep + "Ann Example       " + sep + " ")
             << columns;
         EXPECT_EQ(title.substr(std::size_t(w) + 3, 6), "From  ") << columns << ": " << title;
     }
@@ -209,13 +210,14 @@ TEST(ArticleList, MarksReadUnreadAndCatchesUp) {
 TEST(ArticleList, CatchUpMarksEveryListedArticleReadAlsoForTheOtherGroups) {
     News n;
     n.import({"test.group", "other.group"}, {{"test.group,other.group", {"a@x", "Both"}},
-                                              {"test.group", {"b@x", "Here"}},
-                                              {"other.group", {"c@x", "There"}}});
+                                             {"test.group", {"b@x", "Here"}},
+                                             {"other.group", {"c@x", "There"}}});
     ASSERT_TRUE(openReadart(n.readart, n.dir + "/home/quib", nullptr).ok());
-    n.newsrc.parse("test.group: 1\nother.group:\n", n.store.activeGroups(), n.store.overviewDir(), &n.readart);
+    n.newsrc.parse("test.group: 1\nother.group:\n", n.store.activeGroups(), n.store.overviewDir(),
+                   &n.readart);
     // All of test.group, catch up; then the unread ones of other.group.
-    n.t.term.queueKeys({KeyCode::Enter, KeyCode('C'), KeyCode('Y'), KeyCode::Down, KeyCode::Space, KeyCode::Esc,
-                        KeyCode::Esc});
+    n.t.term.queueKeys({KeyCode::Enter, KeyCode('C'), KeyCode('Y'), KeyCode::Down, KeyCode::Space,
+                        KeyCode::Esc, KeyCode::Esc});
     runGroupList(NewsScreens{n.t.root, n.dir, {}}, n.store, n.newsrc, n.readart);
     EXPECT_EQ(n.newsrc.format(), "test.group: 1-2\nother.group: 1\n");
     EXPECT_EQ(n.t.term.readsPastEnd(), 0);
@@ -261,7 +263,7 @@ TEST(ArticleList, SpaceReadsThroughTheUnreadArticlesAndBackToTheGroupList) {
 TEST(ArticleList, LeavingTheViewPutsTheArticleOnTheFirstRow) {
     struct Case {
         const char* why;
-        std::vector<KeyCode> keys;  // in the list, then in the view
+        std::vector<KeyCode> keys;      // in the list, then in the view
         std::vector<std::string> rows;  // the first rows of the list afterwards
     };
     const KeyCode kSpace = KeyCode::Space;
@@ -283,7 +285,8 @@ TEST(ArticleList, LeavingTheViewPutsTheArticleOnTheFirstRow) {
         const int back = int(c.keys.size()) + 2;  // Space into the list, the keys, Esc out of the view
         n.watch([&](int read) {
             if (read != back) return;
-            for (std::size_t r = 0; r < c.rows.size(); ++r) rows.push_back(n.t.term.rowText(int(r) + 1, 2, 10));
+            for (std::size_t r = 0; r < c.rows.size(); ++r)
+                rows.push_back(n.t.term.rowText(int(r) + 1, 2, 10));
         });
         std::vector<KeyCode> keys = {kSpace};
         keys.insert(keys.end(), c.keys.begin(), c.keys.end());
