@@ -122,11 +122,12 @@ class ArticleList {
                   return screens_.open(s);
               },
               [this](MessageSummary& s, bool first) { return endText(s, first); }) {
-        // As wide as the text area, however wide that is.
-        std::string title = " Subject";
-        title.resize(std::size_t(std::max(layout_.subjectWidth, 7)) + 1, ' ');
-        title += " From                 ";
-        list_.setTitle(title);
+        // " %-*s %-20s ": as wide as the text area, however wide that is.
+        auto padded = [](std::string text, int width) {
+            if (int(text.size()) < width) text.resize(std::size_t(width), ' ');
+            return text;
+        };
+        list_.setTitle(" " + padded("Subject", layout_.subjectWidth) + " " + padded("From", 20) + " ");
     }
 
     void run() {
