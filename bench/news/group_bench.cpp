@@ -7,16 +7,21 @@
 // workloads run interleaved, one round each in turn:
 //   read    the overview file's bytes, read whole into memory (fread)
 //           that was mapped beforehand;
+//   records the overview file's records read one by one, as thread
+//           building reads them, and nothing done with them;
 //   build   threads built and the unread articles chosen and marked;
 //   enter   the whole visit as the newsgroup list makes it: threads, the
 //           article list window built and its first page drawn on a
 //           headless 80x25 screen, then Esc and everything freed.
 // Times are in-process wall clock and process cpu time, from the page
-// cache, nothing synced; median (min-max).  Heap per summary is the growth of the allocator's
+// cache, nothing synced; median (min-max).  Then read and enter once more
+// each round with the file's pages dropped from the page cache before
+// (posix_fadvise), so that its bytes come from the disk.  Heap per summary is the growth of the allocator's
 // in-use bytes (blocks it maps on their own included) from before the
 // visit to the first key the list reads, divided by the number of articles.
 //
 // Usage: group_bench [DIR [ROUNDS [ARTICLES]]]   (DIR default /tmp)
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -134,23 +139,67 @@ int main(int argc, char** argv) {
     active.push_back(std::make_unique<quib::ActiveGroup>(quib::ActiveGroup{"bench", file, 86400, 0, {}}));
     quib::NewsStore store(dir);
 
-    std::vector<double> readMs, buildMs, enterMs, perSummary, readCpu, buildCpu, enterCpu;
+    std::vector<double> readMs, recordsMs, buildMs, enterMs, perSummary, readCpu, recordsCpu, buildCpu, enterCpu;
+    std::vector<double> coldReadMs, coldEnterMs;
+    // Drops the file's pages from the page cache; false when the kernel
+    // would not (then there are no figures from the disk).
+    auto dropCache = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool dropped = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+        ::close(fd);
+        return dropped;
+    };
+    auto readFile = [&](std::vector<double>& wall, std::vector<double>* cpu) {
+        auto t0 = Clock::now();
+        double c0 = cpuMs();
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        std::fseek(f, 0, SEEK_END);
+        const std::size_t size = std::size_t(std::ftell(f));
+        if (size > readBuffer.size()) {
+            std::fclose(f);
+            return false;
+        }
+        std::rewind(f);
+        std::size_t got = std::fread(readBuffer.data(), 1, size, f);
+        std::fclose(f);
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (cpu) cpu->push_back(cpuMs() - c0);
+        return got == size;
+    };
+    auto enter = [&](std::vector<double>& wall, std::vector<double>* cpu, bool measureHeap) {
+        quib::Newsrc newsrc;
+        newsrc.parse(newsrcLine + "\n", active, dir, nullptr);
+        quib::nrcgroup& group = *newsrc.groups().front();
+        quib::TestScreen t;
+        t.term.queueKey(quib::KeyCode::Esc);
+        std::size_t heapBefore = heapInUse(), heapListed = 0;
+        t.term.onRead([&] {
+            if (heapListed == 0) heapListed = heapInUse();
+        });
+        quib::NewsScreens screens{t.root, dir, {}};
+        auto t0 = Clock::now();
+        double c0 = cpuMs();
+        quib::enterGroup(screens, store, group, quib::ShowMode::All);
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (cpu) cpu->push_back(cpuMs() - c0);
+        if (measureHeap) perSummary.push_back(double(heapListed - heapBefore) / double(articles));
+    };
     std::size_t shownCount = 0;
     for (int r = 0; r < rounds; ++r) {
+        if (!readFile(readMs, &readCpu)) return 3;
         {
             auto t0 = Clock::now();
             double c0 = cpuMs();
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            if (!f) return 2;
-            std::fseek(f, 0, SEEK_END);
-            const std::size_t size = std::size_t(std::ftell(f));
-            if (size > readBuffer.size()) return 3;
-            std::rewind(f);
-            std::size_t got = std::fread(readBuffer.data(), 1, size, f);
-            std::fclose(f);
-            readMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            readCpu.push_back(cpuMs() - c0);
-            if (got != size) return 3;
+            quib::OverviewReader reader;
+            if (!reader.open(path).ok()) return 2;
+            quib::OverviewRecord record;
+            std::size_t records = 0;
+            while (reader.nextRecord(record)) ++records;
+            recordsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            recordsCpu.push_back(cpuMs() - c0);
+            if (records != articles) return 3;
         }
         {
             quib::Newsrc newsrc;
@@ -165,39 +214,35 @@ int main(int argc, char** argv) {
             buildCpu.push_back(cpuMs() - c0);
             shownCount = shown.size();
         }
-        {
-            quib::Newsrc newsrc;
-            newsrc.parse(newsrcLine + "\n", active, dir, nullptr);
-            quib::nrcgroup& group = *newsrc.groups().front();
-            quib::TestScreen t;
-            t.term.queueKey(quib::KeyCode::Esc);
-            std::size_t heapBefore = heapInUse(), heapListed = 0;
-            t.term.onRead([&] {
-                if (heapListed == 0) heapListed = heapInUse();
-            });
-            quib::NewsScreens screens{t.root, dir, {}};
-            auto t0 = Clock::now();
-            double c0 = cpuMs();
-            quib::enterGroup(screens, store, group, quib::ShowMode::All);
-            enterMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            enterCpu.push_back(cpuMs() - c0);
-            perSummary.push_back(double(heapListed - heapBefore) / double(articles));
+        enter(enterMs, &enterCpu, true);
+        if (dropCache()) {
+            if (!readFile(coldReadMs, nullptr)) return 3;
+            if (dropCache()) enter(coldEnterMs, nullptr, false);
         }
     }
     std::remove(path.c_str());
     std::printf("unread articles shown by build: %zu\n", shownCount);
     std::printf("wall clock:\n");
     report("read", readMs);
+    report("records", recordsMs);
     report("build", buildMs);
     report("enter", enterMs);
-    std::printf("enter / read: %.1fx   build / read: %.1fx\n", median(enterMs) / median(readMs),
-                median(buildMs) / median(readMs));
+    std::printf("enter / read: %.1fx   build / read: %.1fx   records / read: %.1fx\n",
+                median(enterMs) / median(readMs), median(buildMs) / median(readMs),
+                median(recordsMs) / median(readMs));
     std::printf("cpu time:\n");
     report("read", readCpu);
+    report("records", recordsCpu);
     report("build", buildCpu);
     report("enter", enterCpu);
     std::printf("enter / read: %.1fx   build / read: %.1fx\n", median(enterCpu) / median(readCpu),
                 median(buildCpu) / median(readCpu));
+    if (!coldEnterMs.empty()) {
+        std::printf("wall clock, the file's bytes from the disk:\n");
+        report("read", coldReadMs);
+        report("enter", coldEnterMs);
+        std::printf("enter / read: %.1fx\n", median(coldEnterMs) / median(coldReadMs));
+    }
     std::sort(perSummary.begin(), perSummary.end());
     std::printf("heap per summary while listed: %.0f bytes (%.0f-%.0f; sizeof(MessageSummary) %zu)\n",
                 median(perSummary), perSummary.front(), perSummary.back(), sizeof(quib::MessageSummary));

@@ -33,18 +33,22 @@ struct LineLayout {
     Charset charset;
 };
 
-// The line of one shown article.
+// The line of one shown article.  On a screen wider than the list's line
+// buffer the line is longer than that buffer takes, so the line keeps its
+// own text: the window alone cuts it, and the author and status columns
+// stay at the right.
 class ArticleLine : public RefObject {
   public:
     explicit ArticleLine(const LineLayout& layout) : layout_(layout) {}
-    std::string_view lineText(LineBuffer& buffer) const override {
-        return buffer.assign(
-            formatArticleLine(*summary, layout_.subjectWidth, layout_.separator, layout_.charset));
+    std::string_view lineText(LineBuffer&) const override {
+        text_ = formatArticleLine(*summary, layout_.subjectWidth, layout_.separator, layout_.charset);
+        return text_;
     }
     MessageSummary* summary = nullptr;
 
   private:
     const LineLayout& layout_;
+    mutable std::string text_;
 };
 
 // The displayed list: the shown summaries, fixed for the visit.  A list of
@@ -118,10 +122,12 @@ class ArticleList {
                   return screens_.open(s);
               },
               [this](MessageSummary& s, bool first) { return endText(s, first); }) {
-        char title[kLineBufferSize];
-        std::snprintf(title, sizeof title, " %-*s %-20s ", std::max(layout_.subjectWidth, 0), "Subject",
-                      "From");
-        list_.setTitle(title);
+        // " %-*s %-20s ": as wide as the text area, however wide that is.
+        auto padded = [](std::string text, int width) {
+            if (int(text.size()) < width) text.resize(std::size_t(width), ' ');
+            return text;
+        };
+        list_.setTitle(" " + padded("Subject", layout_.subjectWidth) + " " + padded("From", 20) + " ");
     }
 
     void run() {
@@ -243,13 +249,6 @@ class ArticleList {
     // Puts the cursor on index without drawing.
     void select(std::int32_t index) { (void)list_.setCurrent(lines_.iteratorAt(index), index); }
 
-    // Puts the cursor on index with that line on the top row, as far as
-    // the list reaches.
-    void selectOnTop(std::int32_t index) {
-        select(count() - 1);  // the last page is shown ...
-        select(index);        // ... so any line before it goes to the top row
-    }
-
     // The first line from `from` on in direction step that passes test;
     // -1 when none does or Esc stopped the walk.
     template <typename Test>
@@ -327,11 +326,12 @@ class ArticleList {
         markRestOfThread(false);
         if (!inView_) list_.redraw();
     }
-    // Marks everything read after a yes; says whether it was.
+    // Marks everything read after a yes; says whether it was.  Read lines
+    // are marked too: a cross-posted one then goes into readart, should it
+    // not be there yet, and counts as read in its other groups.
     bool confirmCatchUp() {
         if (!askYesNo(root_, "Mark all articles as read?")) return false;
-        for (std::int32_t i = 0; i < count(); ++i)
-            if (isUnread(at(i))) mark(at(i), true);
+        for (std::int32_t i = 0; i < count(); ++i) mark(at(i), true);
         Status done = group_.catchUp();
         if (!done.ok() && failure_.empty()) failure_ = done.message();
         return true;
@@ -393,7 +393,7 @@ class ArticleList {
         inView_ = false;
         view_.hide();
         help_.draw(kListCommands, kListExit);
-        selectOnTop(cursor());
+        list_.moveSelectedToTop();
         list_.redraw();
         if (viewLeave_ == Leave::ToGroupList) leaveList_ = true;
     }

@@ -121,6 +121,28 @@ TEST(ArticleList, ShowsThreadsInTheLineLayout) {
     EXPECT_EQ(groupName.substr(1, 12), " test.group ");
 }
 
+// The subject column takes what the author and status columns leave of the
+// screen's width, however wide it is: a line is not cut short of them.
+TEST(ArticleList, TheLineLayoutReachesAcrossWideScreens) {
+    for (int columns : {80, 132, 200}) {
+        News n(columns, 25);
+        n.import({"test.group"}, {{"test.group", {"a@x", "First"}}});
+        std::string title, row;
+        n.watch([&](int read) {
+            if (read != 1) return;
+            title = n.t.term.rowText(0);
+            row = n.t.term.rowText(1, 2, columns - 4);
+        });
+        n.run("test.group:\n", {KeyCode::Space, KeyCode::Esc, KeyCode::Esc});
+        const int w = columns - 25;
+        const std::string sep = "\xb3";
+        EXPECT_EQ(row,
+                  "First" + std::string(std::size_t(w - 5), ' ') + sep + "Ann Example       " + sep + " ")
+            << columns;
+        EXPECT_EQ(title.substr(std::size_t(w) + 3, 6), "From  ") << columns << ": " << title;
+    }
+}
+
 TEST(ArticleList, KillOnTheLastUnreadThreadReturnsToTheGroupList) {
     News n;
     n.import({"test.group"}, {{"test.group", {"a@x", "First"}},
@@ -182,6 +204,25 @@ TEST(ArticleList, MarksReadUnreadAndCatchesUp) {
     }
 }
 
+// Catching up marks every listed article read, read ones too: a
+// cross-posted article read here before, whose Message-ID readart does not
+// hold yet, then counts as read in the other group it was posted to.
+TEST(ArticleList, CatchUpMarksEveryListedArticleReadAlsoForTheOtherGroups) {
+    News n;
+    n.import({"test.group", "other.group"}, {{"test.group,other.group", {"a@x", "Both"}},
+                                             {"test.group", {"b@x", "Here"}},
+                                             {"other.group", {"c@x", "There"}}});
+    ASSERT_TRUE(openReadart(n.readart, n.dir + "/home/quib", nullptr).ok());
+    n.newsrc.parse("test.group: 1\nother.group:\n", n.store.activeGroups(), n.store.overviewDir(),
+                   &n.readart);
+    // All of test.group, catch up; then the unread ones of other.group.
+    n.t.term.queueKeys({KeyCode::Enter, KeyCode('C'), KeyCode('Y'), KeyCode::Down, KeyCode::Space,
+                        KeyCode::Esc, KeyCode::Esc});
+    runGroupList(NewsScreens{n.t.root, n.dir, {}}, n.store, n.newsrc, n.readart);
+    EXPECT_EQ(n.newsrc.format(), "test.group: 1-2\nother.group: 1\n");
+    EXPECT_EQ(n.t.term.readsPastEnd(), 0);
+}
+
 TEST(ArticleList, AnAllReadGroupOpensNothingWithSpaceAndListsReadLinesWithEnter) {
     News n;
     n.import({"test.group"}, {{"test.group", {"a@x", "First"}}, {"test.group", {"b@x", "Second"}}});
@@ -220,19 +261,44 @@ TEST(ArticleList, SpaceReadsThroughTheUnreadArticlesAndBackToTheGroupList) {
 }
 
 TEST(ArticleList, LeavingTheViewPutsTheArticleOnTheFirstRow) {
-    News n;
-    std::vector<std::pair<std::string, Post>> posts;
-    for (int i = 1; i <= 30; ++i)
-        posts.push_back({"test.group", {"m" + std::to_string(i) + "@x", "Topic " + std::to_string(i)}});
-    n.import({"test.group"}, posts);
-    std::string firstRow;
-    n.watch([&](int read) {
-        if (read == 5) firstRow = n.t.term.rowText(1, 2, 10);
-    });
-    // N twice in the view moves to the third article; Esc back to the list.
-    n.run("test.group:\n", {KeyCode::Space, KeyCode::Space, KeyCode('N'), KeyCode('N'), KeyCode::Esc,
-                            KeyCode::Esc, KeyCode::Esc});
-    EXPECT_EQ(firstRow, "Topic 3   ");
+    struct Case {
+        const char* why;
+        std::vector<KeyCode> keys;      // in the list, then in the view
+        std::vector<std::string> rows;  // the first rows of the list afterwards
+    };
+    const KeyCode kSpace = KeyCode::Space;
+    for (const Case& c : {
+             Case{"N twice in the view moves to the third article",
+                  {kSpace, KeyCode('N'), KeyCode('N')},
+                  {"Topic 3   ", "Topic 4   "}},
+             Case{"an article of the last page goes to the top, blank rows below it",
+                  {KeyCode::End, KeyCode::Up, KeyCode::Up, kSpace},
+                  {"Topic 28  ", "Topic 29  ", "Topic 30  ", "          "}},
+             Case{"the first article stays on top", {kSpace}, {"Topic 1   ", "Topic 2   "}},
+         }) {
+        News n;
+        std::vector<std::pair<std::string, Post>> posts;
+        for (int i = 1; i <= 30; ++i)
+            posts.push_back({"test.group", {"m" + std::to_string(i) + "@x", "Topic " + std::to_string(i)}});
+        n.import({"test.group"}, posts);
+        std::vector<std::string> rows;
+        const int back = int(c.keys.size()) + 2;  // Space into the list, the keys, Esc out of the view
+        n.watch([&](int read) {
+            if (read != back) return;
+            for (std::size_t r = 0; r < c.rows.size(); ++r)
+                rows.push_back(n.t.term.rowText(int(r) + 1, 2, 10));
+        });
+        std::vector<KeyCode> keys = {kSpace};
+        keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+        for (KeyCode k : {KeyCode::Esc, KeyCode::Esc, KeyCode::Esc}) keys.push_back(k);
+        n.newsrc.parse("test.group:\n", n.store.activeGroups(), n.store.overviewDir(), nullptr);
+        for (KeyCode k : keys) n.t.term.queueKey(k);
+        NewsScreens screens{n.t.root, n.dir,
+                            [&n](const MessageSummary& s) { return openNewsMessage(n.t.root, n.store, s); }};
+        runGroupList(screens, n.store, n.newsrc, n.readart);
+        EXPECT_EQ(rows, c.rows) << c.why;
+        EXPECT_EQ(n.t.term.readsPastEnd(), 0) << c.why;
+    }
 }
 
 // The cursor waits after the status text (a screen reader reads from

@@ -8,7 +8,11 @@
 // out the rows up to the top without writing them.  One entry per row
 // would make the index grow by 8 bytes for every row of the message, which
 // for a 50 MB article is ten megabytes; with checkpoints it stays small and
-// the extra layout costs at most 63 rows of reading per page.
+// the extra layout costs at most 63 rows of reading per page.  It never
+// holds more than 4096 checkpoints: past some 260,000 rows the spacing
+// doubles and every other checkpoint goes, so the memory a message takes
+// does not grow with it, and paging back lays out at most a few hundred
+// rows more in a message of a million.
 //
 // A checkpoint in the middle of a wrapped line remembers that and the colour
 // the line was drawn in, so that the rest of the line is not taken for a
@@ -27,7 +31,8 @@ namespace {
 
 constexpr std::size_t kChunkSize = 4095;
 constexpr std::size_t kInitialRowCapacity = 256;
-constexpr long kRowsPerCheckpoint = 64;
+constexpr long kFirstSpacing = 64;  // rows from one checkpoint to the next, at first
+constexpr std::size_t kMaxCheckpoints = 4096;
 constexpr int kTabWidth = 8;
 
 enum class RowKind : std::uint8_t {
@@ -65,22 +70,31 @@ struct ArticleView::Impl {
 
     // ---- Row starts -------------------------------------------------------
 
-    // Notes where row `index` begins; kept for checkpoint rows only.
+    // Notes where row `index` begins; kept for checkpoint rows only.  Rows
+    // are noted in order, each before the next can be reached, so when the
+    // index is full every checkpoint before this one is known.
     void setRow(long index, long offset, RowKind kind, Attribute attr, Attribute after = 0) {
-        if (index % kRowsPerCheckpoint != 0) return;
-        auto i = std::size_t(index / kRowsPerCheckpoint);
+        if (index % spacing != 0) return;
+        auto i = std::size_t(index / spacing);
+        while (i >= kMaxCheckpoints) {
+            for (std::size_t j = 0; j < kMaxCheckpoints / 2; ++j) rows[j] = rows[2 * j];
+            spacing *= 2;
+            if (index % spacing != 0) return;
+            i = std::size_t(index / spacing);
+        }
         if (i >= rows.size()) {
-            std::size_t capacity = std::max(kInitialRowCapacity, i + i / 2);
+            std::size_t capacity = std::min(kMaxCheckpoints, std::max(kInitialRowCapacity, i + i / 2));
             rows.reserve(capacity);
             rows.resize(capacity);
         }
         rows[i] = RowStart{std::uint32_t(offset - start), attr, after, kind};
     }
-    const RowStart& checkpoint(long index) const { return rows[std::size_t(index / kRowsPerCheckpoint)]; }
+    const RowStart& checkpoint(long index) const { return rows[std::size_t(index / spacing)]; }
 
     void resetRows() {
         rows.clear();
         rows.shrink_to_fit();
+        spacing = kFirstSpacing;
         setRow(0, start, RowKind::LineStart, 0);
         highest = 0;
         top = 0;
@@ -224,7 +238,7 @@ struct ArticleView::Impl {
         const ArticleColors& colors = settings.articleColors;
 
         top = std::min(top, highest);
-        current = top - top % kRowsPerCheckpoint;
+        current = top - top % spacing;
         screenRow = 0;
         const RowStart first = checkpoint(current);
         seek(start + long(first.offset));
@@ -324,6 +338,7 @@ struct ArticleView::Impl {
     long start = 0, length = 0, end = 0;
 
     std::vector<RowStart> rows;
+    long spacing = kFirstSpacing;
     long current = 0, top = 0, highest = 0;
     long bodyStart = -1;  // row index of the empty line ending the header
     int screenRow = 0;

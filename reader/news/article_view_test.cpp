@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -393,6 +394,38 @@ TEST(ArticleView, PagesAreSlicesOfTheWholeMessageWithinALongHeaderLine) {
         for (int i = 0; i < 100; ++i) message += "body " + std::to_string(i) + "\n";
         expectPagesAreSlicesOfTheWhole(20, message, settings, c.rotation);
     }
+}
+
+// A message of 600,000 rows: paging to its end keeps the row-start index
+// within a fixed size, and paging back from there still finds every page.
+TEST(ArticleView, MemoryDoesNotGrowWithTheMessage) {
+    constexpr int kLines = 600000;
+    Fixture f(80, 1000);
+    std::string message = "Subject: big\n\n";
+    for (int i = 0; i < kLines; ++i) message += std::to_string(i) + "\n";
+    MessageSummary s = f.add("big@x", message);
+    auto heap = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    std::vector<std::string> firstRows;
+    firstRows.reserve(1000);
+    ASSERT_TRUE(f.view().show(s));
+    const std::size_t before = heap();
+    firstRows.push_back(f.row(0));
+    while (!f.view().atEnd()) {
+        f.view().pageDown();
+        firstRows.push_back(f.row(0));
+        ASSERT_LT(firstRows.size(), 1000u);
+    }
+    // Some 9,000 checkpoints at the first spacing; 4,096 of 8 bytes at most.
+    EXPECT_LT(heap() - before, std::size_t(48 * 1024));
+    EXPECT_NE(f.page().find(std::to_string(kLines - 1) + "\n"), std::string::npos);
+    for (std::size_t i = firstRows.size() - 1; i-- > 0;) {
+        f.view().pageUp();
+        ASSERT_EQ(f.row(0), firstRows[i]) << "page " << i;
+    }
+    EXPECT_EQ(f.row(0), "Subject: big");
 }
 
 TEST(ArticleView, LongLineIsReadInChunksAndShownWhole) {

@@ -38,6 +38,10 @@ class ListWindow : public PopupWindow {
     // nearest edge.  Returns the index of the item that was on the top row.
     // Does not draw.
     std::int32_t setCurrent(std::unique_ptr<RefIterator> iterator, std::int32_t index);
+    // Shows the selected item on the top row from the next redraw on, as
+    // typing the beginning of its line does; rows below the last item stay
+    // blank.  Does not draw.
+    void moveSelectedToTop() { selectedRow_ = 0; }
     // Looks for the first item whose line begins with the typed text,
     // letter case aside, and selects it.
     virtual bool matches();
