@@ -1,5 +1,7 @@
 #include "reader/tui/key_help_line.h"
 
+#include <algorithm>
+
 namespace quib {
 
 KeyHelpLine::KeyHelpLine(RootWindow& root)
@@ -7,17 +9,34 @@ KeyHelpLine::KeyHelpLine(RootWindow& root)
     setRole(PaletteRole::MenuText);
 }
 
+namespace {
+// The commands that fit in room columns: on a narrow screen whole commands
+// (separated by two blanks) are dropped from the end, so that none is cut
+// or runs into the exit text.
+std::string_view fitCommands(std::string_view commands, int room) {
+    while (markupLength(commands) > room) {
+        const std::size_t cut = commands.rfind("  ");
+        if (cut == std::string_view::npos) return {};
+        commands = commands.substr(0, cut);
+    }
+    return commands;
+}
+}  // namespace
+
 void KeyHelpLine::draw(std::string_view commands, std::string_view exitText) {
     if (!root_.keyHelpShown()) return;
     show();
+    const int exitLength = markupLength(exitText);
+    // A blank before the commands, and one before and after the exit text.
+    const int room = width() - 1 - (exitText.empty() ? 0 : exitLength + 2);
     moveTo(0, 0);
     setRole(PaletteRole::MenuText);
     putChar(' ');
-    putMarkup(*this, commands);
+    putMarkup(*this, fitCommands(commands, room));
     setRole(PaletteRole::MenuText);
     clearToEnd();
     if (!exitText.empty()) {
-        moveTo(width() - 1 - markupLength(exitText), 0);
+        moveTo(std::max(0, width() - 1 - exitLength), 0);
         putMarkup(*this, exitText);
     }
     setRole(PaletteRole::MenuText);

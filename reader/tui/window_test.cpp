@@ -238,6 +238,29 @@ TEST(KeyHelpLine, LaysOutCommandsAndExitTextInTheirColours) {
     for (auto [x, attr] : attrs) EXPECT_EQ(d.term.attributeAt(x, 24), attr) << "column " << x;
 }
 
+// On a narrow screen the commands that would reach the exit text are left
+// out whole; the exit text stays at the right.
+TEST(KeyHelpLine, NarrowScreensDropWholeCommandsBeforeTheExitText) {
+    struct Case {
+        int columns;
+        std::string row;
+    };
+    const std::string commands = "~Space~-Next page  ~n~-Next article  ~K~-Kill thread";
+    for (const Case& c : {
+             Case{80, " Space-Next page  n-Next article  K-Kill thread  q-Group list  Esc-Article list "},
+             Case{60, " Space-Next page" + std::string(13, ' ') + "q-Group list  Esc-Article list "},
+             Case{50, " Space-Next page   q-Group list  Esc-Article list "},
+             Case{33, "  q-Group list  Esc-Article list "},
+             Case{20, "   Esc-Article list "},
+             Case{10, "Esc-Articl"},
+         }) {
+        Desk d(c.columns);
+        KeyHelpLine help(d.root);
+        help.draw(commands, c.columns > 20 ? "~q~-Group list  ~Esc~-Article list" : "~Esc~-Article list");
+        EXPECT_EQ(d.term.rowText(24), c.row) << c.columns;
+    }
+}
+
 TEST(KeyHelpLine, HidingBringsBackTheRowAndSwitchedOffDrawsNothing) {
     Desk d;
     d.root.moveTo(0, 24).putString("bottom row");
