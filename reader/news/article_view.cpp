@@ -136,6 +136,9 @@ struct ArticleView::Impl {
         if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
         return text;
     }
+    static bool isContinuation(std::string_view text) {
+        return !text.empty() && (text[0] == ' ' || text[0] == '\t');
+    }
     bool messageEnded() const { return readFailed || readPos >= end; }
 
     // Reads past the rest of a line whose first chunk is in the buffer.
@@ -270,7 +273,10 @@ struct ArticleView::Impl {
                 ++current;
                 column = 0;
                 writeRow(colors.body);
-            } else if (!showAllHeaders && isHeaderHidden(settings, text)) {
+            } else if (!showAllHeaders && !isContinuation(text) && isHeaderHidden(settings, text)) {
+                // A continuation line reaching here belongs to a header that
+                // is shown (a hidden one's are skipped with it), so it is
+                // shown too, also when only listed headers are.
                 // The line and its continuation lines take no row.
                 skipRestOfLine();
                 while (!messageEnded() && readChunk() > 0) {

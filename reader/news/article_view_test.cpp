@@ -214,6 +214,19 @@ TEST(ArticleView, HiddenHeadersWithTheirContinuationLinesUseNoRow) {
     EXPECT_EQ(f.row(4), "Received: again");
 }
 
+// With only listed headers shown, a shown header keeps its continuation
+// lines and a hidden one loses them with it.
+TEST(ArticleView, ShownHeadersKeepTheirContinuationLines) {
+    Fixture f;
+    f.settings.headerMode = HeaderMode::Show;
+    f.settings.headerNames = {"Subject", "From"};
+    MessageSummary s = f.add("c@x",
+                             "Path: a!b\n c!d\nSubject: a long\n\tsubject\nReceived: x\n y\nFrom: me\n\nbody\n");
+    ASSERT_TRUE(f.view().show(s));
+    const std::string shown = "Subject: a long\n        subject\nFrom: me\n\nbody\n";
+    EXPECT_EQ(f.page().substr(0, shown.size()), shown);
+}
+
 TEST(ArticleView, ColoursFieldNamesHeaderLinesAndQuotedBody) {
     Fixture f;
     f.settings.headerColors = {{"subj", 0x4e}, {"X-Long", 0x1f}};
