@@ -39,6 +39,11 @@ constexpr int kExitSignalBase = 128;
 void mustSetVariable(const char* name) { std::fprintf(stderr, "Must set environment variable %s\n", name); }
 
 constexpr int kBannerColumn = 44;
+// The smallest terminal the screens are laid out on: a list shows two of
+// its items there.  The layout is fixed when the screen is made, so a
+// smaller terminal at start is waited on until it has been made larger.
+constexpr int kMinScreenColumns = 20;
+constexpr int kMinScreenRows = 5;
 constexpr char kBannerNotice[] = "Offline news and mail for one reader";
 
 CodePage displayCodePage(Charset charset) {
@@ -142,6 +147,14 @@ int runSession(int argc, char** argv) {
         return kExitFatal;
     }
     setOutOfMemoryCleanup(restoreTerminalNow);
+    switch (waitForUsableSize(*terminal, kMinScreenColumns, kMinScreenRows)) {
+        case SizeWait::Usable:
+            break;
+        case SizeWait::Left:
+            return kExitOk;
+        case SizeWait::Quit:
+            return kExitSignalBase + terminal->quitSignal();
+    }
     Screen screen(*terminal);
     screen.setDirectVideo(options.directVideo);
     screen.setSpeechMode(config.speech);

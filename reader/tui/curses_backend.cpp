@@ -298,8 +298,9 @@ class CursesBackend final : public TerminalBackend {
     CursesBackend(SCREEN* screen, bool utf8);
     ~CursesBackend() override;
 
-    int columns() const override { return columns_; }
-    int rows() const override { return rows_; }
+    // Curses takes the new size when it reads a resize.
+    int columns() const override { return std::max(1, COLS); }
+    int rows() const override { return std::max(1, LINES); }
     bool hasColour() const override { return colourMode_ != ColourMode::None; }
     void setCodePage(CodePage page) override { codePage_ = page; }
     void putCells(int x, int y, std::span<const Cell> cells) override;
@@ -322,8 +323,6 @@ class CursesBackend final : public TerminalBackend {
 
     SCREEN* screen_;
     bool utf8_;
-    int columns_;
-    int rows_;
     ColourMode colourMode_ = ColourMode::None;
     int firstPair_ = 1;
     std::vector<bool> pairReady_;
@@ -339,8 +338,7 @@ class CursesBackend final : public TerminalBackend {
     std::vector<std::pair<int, struct sigaction>> oldActions_;
 };
 
-CursesBackend::CursesBackend(SCREEN* screen, bool utf8)
-    : screen_(screen), utf8_(utf8), columns_(std::max(1, COLS)), rows_(std::max(1, LINES)) {
+CursesBackend::CursesBackend(SCREEN* screen, bool utf8) : screen_(screen), utf8_(utf8) {
     raw();
     noecho();
     // Output keeps turning a line feed into a new line, so a message that
@@ -392,16 +390,17 @@ CursesBackend::CursesBackend(SCREEN* screen, bool utf8)
     // The codes a signal handler writes: plain attributes and colours,
     // the whole screen as scroll region, the cursor shown, at the start of
     // the last row, and a new line for the shell's prompt.
+    const int rows = std::max(1, LINES);
     std::string codes;
     codes += capability("sgr0");
     codes += capability("op");
     if (const char* csr = tigetstr(const_cast<char*>("csr"));
         csr != nullptr && csr != reinterpret_cast<char*>(-1))
-        appendCode(codes, tiparm(csr, 0, rows_ - 1));
+        appendCode(codes, tiparm(csr, 0, rows - 1));
     codes += capability("cnorm");
     if (const char* cup = tigetstr(const_cast<char*>("cup"));
         cup != nullptr && cup != reinterpret_cast<char*>(-1))
-        appendCode(codes, tiparm(cup, rows_ - 1, 0));
+        appendCode(codes, tiparm(cup, rows - 1, 0));
     codes += "\r\n";
     gRestoreLength = std::min(codes.size(), sizeof gRestoreCodes);
     std::memcpy(gRestoreCodes, codes.data(), gRestoreLength);

@@ -1,5 +1,6 @@
 #include "reader/tui/headless_backend.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,15 +19,21 @@ void HeadlessBackend::queueKeys(std::initializer_list<KeyCode> keys) {
     for (KeyCode key : keys) queueKey(key);
 }
 
-void HeadlessBackend::queueKey(KeyCode key) { keys_.push_back({TerminalInput::Kind::Key, key}); }
+void HeadlessBackend::queueKey(KeyCode key) { keys_.push_back({{TerminalInput::Kind::Key, key}}); }
 
 void HeadlessBackend::queueText(std::string_view text) {
     for (char c : text) queueKey(KeyCode(static_cast<unsigned char>(c)));
 }
 
-void HeadlessBackend::queueResize() { keys_.push_back({TerminalInput::Kind::Resize, KeyCode(0)}); }
+void HeadlessBackend::queueResize() { keys_.push_back({{TerminalInput::Kind::Resize, KeyCode(0)}}); }
 
-void HeadlessBackend::queueQuit(int signal) { keys_.push_back({TerminalInput::Kind::Quit, KeyCode(signal)}); }
+void HeadlessBackend::queueResize(int columns, int rows) {
+    keys_.push_back({{TerminalInput::Kind::Resize, KeyCode(0)}, std::max(1, columns), std::max(1, rows)});
+}
+
+void HeadlessBackend::queueQuit(int signal) {
+    keys_.push_back({{TerminalInput::Kind::Quit, KeyCode(signal)}});
+}
 
 Cell HeadlessBackend::cell(int x, int y) const {
     if (x < 0 || y < 0 || x >= columns_ || y >= rows_) return Cell{};
@@ -68,8 +75,8 @@ void HeadlessBackend::present(Point cursor, bool cursorVisible) {
 
 TerminalInput HeadlessBackend::readInput(bool wait) {
     if (onRead_) onRead_();
-    if (quitSignal_ == 0 && !keys_.empty() && keys_.front().kind == TerminalInput::Kind::Quit) {
-        quitSignal_ = keyValue(keys_.front().key);
+    if (quitSignal_ == 0 && !keys_.empty() && keys_.front().input.kind == TerminalInput::Kind::Quit) {
+        quitSignal_ = keyValue(keys_.front().input.key);
         keys_.pop_front();
     }
     if (quitSignal_ != 0) {
@@ -81,9 +88,15 @@ TerminalInput HeadlessBackend::readInput(bool wait) {
         return {TerminalInput::Kind::Quit, KeyCode(0)};
     }
     if (!keys_.empty()) {
-        TerminalInput in = keys_.front();
+        Queued next = keys_.front();
         keys_.pop_front();
-        return in;
+        if (next.columns > 0) {
+            // A terminal of the new size shows nothing until it is painted.
+            columns_ = next.columns;
+            rows_ = next.rows;
+            cells_.assign(std::size_t(columns_) * std::size_t(rows_), Cell{});
+        }
+        return next.input;
     }
     if (!wait) return {};
     if (++readsPastEnd_ > kMaxReadsPastEnd) {

@@ -32,6 +32,9 @@ class HeadlessBackend final : public TerminalBackend {
     void queueText(std::string_view text);
     // A change of size seen by the next read (cells stay at the start size).
     void queueResize();
+    // A change to the given size: from that read on the terminal reports it
+    // and holds that many cells, all blank.
+    void queueResize(int columns, int rows);
     // A request to end the program (as a SIGHUP or SIGTERM would make it)
     // when the reads reach this point of the queue; keys queued after it are
     // never handed out.
@@ -86,7 +89,12 @@ class HeadlessBackend final : public TerminalBackend {
     int rows_;
     bool colour_;
     std::vector<Cell> cells_;
-    std::deque<TerminalInput> keys_;
+    struct Queued {
+        TerminalInput input;
+        int columns = 0;  // the new size of a Resize; 0 keeps the size
+        int rows = 0;
+    };
+    std::deque<Queued> keys_;
     std::function<void()> onRead_;
     Point cursor_;
     bool cursorVisible_ = true;

@@ -4,6 +4,8 @@
 #include "reader/tui/screen.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace quib {
 
@@ -220,6 +222,60 @@ void Screen::resume() {
     }
     dirty_ = true;
     flush();
+}
+
+namespace {
+
+bool isUsable(const TerminalBackend& backend, int minColumns, int minRows) {
+    return backend.columns() >= minColumns && backend.rows() >= minRows;
+}
+
+// The notice, broken into rows of the terminal's width at blanks (a word
+// longer than a row at the row's end); what does not fit is left out.
+void showTooSmall(TerminalBackend& backend, int minColumns, int minRows) {
+    const std::size_t columns = std::size_t(std::max(1, backend.columns()));
+    const int rows = std::max(1, backend.rows());
+    const std::string text = "The terminal is too small: quib needs " + std::to_string(minColumns) + "x" +
+                             std::to_string(minRows) + ". Make it larger, or press Esc to leave.";
+    backend.invalidate();
+    std::vector<Cell> row(columns);
+    std::string_view rest = text;
+    for (int y = 0; y < rows; ++y) {
+        std::size_t take = std::min(rest.size(), columns);
+        if (take < rest.size()) {
+            std::size_t blank = rest.substr(0, take + 1).rfind(' ');
+            if (blank != std::string_view::npos && blank > 0) take = blank;
+        }
+        for (std::size_t x = 0; x < columns; ++x)
+            row[x] = Cell{x < take ? std::uint8_t(rest[x]) : std::uint8_t(' '), 0x07};
+        backend.putCells(0, y, row);
+        rest.remove_prefix(take);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    }
+    backend.present({0, 0}, false);
+}
+
+}  // namespace
+
+SizeWait waitForUsableSize(TerminalBackend& backend, int minColumns, int minRows) {
+    if (isUsable(backend, minColumns, minRows)) return SizeWait::Usable;
+    showTooSmall(backend, minColumns, minRows);
+    for (;;) {
+        TerminalInput in = backend.readInput(true);
+        switch (in.kind) {
+            case TerminalInput::Kind::Resize:
+                if (isUsable(backend, minColumns, minRows)) return SizeWait::Usable;
+                showTooSmall(backend, minColumns, minRows);
+                break;
+            case TerminalInput::Kind::Key:
+                if (in.key == KeyCode::Esc) return SizeWait::Left;
+                break;
+            case TerminalInput::Kind::Quit:
+                return SizeWait::Quit;
+            case TerminalInput::Kind::None:
+                break;
+        }
+    }
 }
 
 }  // namespace quib

@@ -15,6 +15,16 @@
 
 namespace quib {
 
+// How waitForUsableSize ended.
+enum class SizeWait { Usable, Left, Quit };
+
+// For a terminal too small to lay a screen out on: says so on it and waits
+// until it is made at least minColumns x minRows (Usable: a Screen made
+// now takes the new size), Esc is typed (Left) or the program is asked to
+// end (Quit).  Other keys are ignored.  Usable at once, drawing nothing,
+// when the terminal is large enough.  Call before any Screen exists on it.
+SizeWait waitForUsableSize(TerminalBackend& backend, int minColumns, int minRows);
+
 class Screen {
   public:
     // Opens the screen on the backend: takes its size, shows the cursor

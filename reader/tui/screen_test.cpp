@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+
 #include "reader/tui/headless_backend.h"
 
 namespace quib {
@@ -122,6 +125,83 @@ TEST(Screen, ResizeRepaintsEverythingAndKeepsWaiting) {
     EXPECT_EQ(screen.readKey(), KeyCode::F1);
     EXPECT_EQ(term.invalidations(), invalidations + 1);
     EXPECT_EQ(term.rowText(0, 0, 4), "kept");
+}
+
+TEST(Screen, TakesTheTerminalSizeFoundWhenMade) {
+    HeadlessBackend term(80, 25);
+    term.queueResize(100, 30);
+    term.queueKey(KeyCode('x'));
+    {
+        Screen before(term);
+        EXPECT_EQ(before.readKey(), KeyCode('x'));
+        // The layout stays; the larger terminal shows it whole.
+        EXPECT_EQ(before.columns(), 80);
+        before.putString(0, 24, "last row", 0x07);
+        before.flush();
+        EXPECT_EQ(term.rowText(24, 0, 8), "last row");
+    }
+    Screen after(term);
+    EXPECT_EQ(after.columns(), 100);
+    EXPECT_EQ(after.rows(), 30);
+}
+
+// A terminal too small at start is waited on; the Screen made afterwards
+// gets the size it was made.
+struct SizeWaitCase {
+    const char* why;
+    int columns, rows;  // at start
+    void (*queue)(HeadlessBackend&);
+    SizeWait expected;
+    int columnsAfter, rowsAfter;
+};
+const SizeWaitCase kSizeWaits[] = {
+    {"large enough: nothing read or drawn", 20, 5, [](HeadlessBackend& t) { t.queueKey(KeyCode('k')); },
+     SizeWait::Usable, 20, 5},
+    {"keys ignored, a resize still too small, then one large enough", 1, 1,
+     [](HeadlessBackend& t) {
+         t.queueKeys({KeyCode('x'), KeyCode::Enter});
+         t.queueResize(19, 40);
+         t.queueResize(80, 4);
+         t.queueResize(80, 25);
+         t.queueKey(KeyCode('k'));
+     },
+     SizeWait::Usable, 80, 25},
+    {"Esc leaves", 10, 3,
+     [](HeadlessBackend& t) {
+         t.queueResize(15, 4);
+         t.queueKeys({KeyCode::Esc, KeyCode('k')});
+     },
+     SizeWait::Left, 15, 4},
+    {"a request to end", 10, 3, [](HeadlessBackend& t) { t.queueQuit(SIGTERM); }, SizeWait::Quit, 10, 3},
+};
+
+TEST(Screen, WaitsForATerminalLargeEnoughToLayOut) {
+    for (const SizeWaitCase& c : kSizeWaits) {
+        SCOPED_TRACE(c.why);
+        HeadlessBackend term(c.columns, c.rows);
+        c.queue(term);
+        std::string firstPicture;
+        term.onRead([&] {
+            if (firstPicture.empty()) firstPicture = term.dump();
+        });
+        EXPECT_EQ(waitForUsableSize(term, 20, 5), c.expected);
+        EXPECT_EQ(term.columns(), c.columnsAfter);
+        EXPECT_EQ(term.rows(), c.rowsAfter);
+        if (c.expected == SizeWait::Quit) continue;
+        if (c.columns >= 20 && c.rows >= 5) {
+            EXPECT_EQ(term.presents(), 0);
+            EXPECT_EQ(term.rowText(0), std::string(20, ' '));
+        } else if (c.columns >= 10) {
+            EXPECT_EQ(firstPicture.substr(0, 19), "The\nterminal\nis too") << firstPicture;
+        }
+        // The key after the wait is left for the program.
+        EXPECT_EQ(term.pendingKeys(), 1u);
+        if (c.expected != SizeWait::Usable) continue;
+        Screen screen(term);
+        EXPECT_EQ(screen.columns(), c.columnsAfter);
+        EXPECT_EQ(screen.rows(), c.rowsAfter);
+        EXPECT_EQ(screen.readKey(), KeyCode('k'));
+    }
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ class TerminalBackend {
   public:
     virtual ~TerminalBackend() = default;
 
-    // The size at start; the Screen's cell array keeps it for its life.
+    // The terminal's size: at start, and as of the last Resize read.  A
+    // Screen's cell array keeps the size it found when it was made.
     virtual int columns() const = 0;
     virtual int rows() const = 0;
     // False for a terminal without colours: the black-and-white palette.

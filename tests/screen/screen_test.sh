@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives quib and the toolkit probe in real terminals (tmux, 80x25) and
 # checks what a user would see: the start screen at its rows and columns,
-# -h narrowing it, speech mode, colours on 16-colour, 8-colour and
+# a terminal too small at start, -h narrowing it, speech mode, colours on 16-colour, 8-colour and
 # colourless terminals, keys as the terminal sends them, and a terminal in
 # working order after a normal end, a fatal exit, SIGTERM and SIGHUP (also
 # one that comes while a child program has the terminal).
@@ -23,8 +23,8 @@ prepare() {
   echo "$dir"
 }
 
-# start NAME TERM DIR COMMAND...: runs the command in a fresh 80x25 tmux
-# session with TERM and the environment of DIR.  When it ends, its status
+# start NAME TERM DIR COMMAND...: runs the command in a fresh tmux session
+# (80x25, or $start_size as WIDTHxHEIGHT) with TERM and the environment of DIR.  When it ends, its status
 # goes to DIR/NAME.status and the terminal modes to DIR/NAME.stty, then a
 # line is read from the terminal into DIR/NAME.typed: everything a shell
 # would need from the terminal afterwards.  Nothing is written to the
@@ -50,7 +50,8 @@ printf '%s\n' "$line" > "$base.typed"
 sleep 600
 SCRIPT
   } > "$base.sh"
-  tm new-session -d -s "$name" -x 80 -y 25 "bash $base.sh"
+  local size=${start_size:-80x25}
+  tm new-session -d -s "$name" -x "${size%x*}" -y "${size#*x}" "bash $base.sh"
 }
 
 ended() { [ -s "$1.status" ]; }
@@ -376,6 +377,46 @@ if wait_for has_row resize 1 "Probe"; then
   if wait_for has_row resize 24 "Esc-Quit"; then pass "resize: key help line back"; else fail "resize: key help line back"; fi
 else
   fail "resize: started"
+fi
+
+# A terminal too small to lay quib out on at start is waited on with a
+# notice; made larger, it gets the whole screen at its new size.  Esc while
+# waiting leaves.
+d=$(prepare)
+start_size=10x3 start tiny tmux-256color "$d" "$quib"
+if wait_for has_row tiny 1 "terminal" && has_row tiny 0 "The"; then
+  pass "tiny: too small at start, said so"
+  tm resize-window -t tiny -x 30 -y 4
+  if wait_for has_row tiny 0 "The terminal is too small:" && has_row tiny 1 "quib needs 20x5."; then
+    pass "tiny: still too small, the notice at the new width"
+  else
+    fail "tiny: still too small, the notice at the new width" "$(tm capture-pane -p -t tiny)"
+  fi
+  tm send-keys -t tiny x
+  tm resize-window -t tiny -x 80 -y 25
+  if wait_for has_row tiny 24 "Esc-Exit"; then
+    expect_at tiny 0 0 "┌ Newsgroup"
+    expect_at tiny 1 44 "PC Quib version 0.73"
+  else
+    fail "tiny: laid out at the size it was made" "$(tm capture-pane -p -t tiny)"
+  fi
+  tm send-keys -t tiny Escape
+  if wait_for ended "$d/tiny"; then expect_status tiny "$d" 0; else fail "tiny: Esc ends quib"; fi
+else
+  fail "tiny: too small at start, said so" "$(tm capture-pane -p -t tiny)"
+fi
+
+start_size=14x3 start tinyleave tmux-256color "$d" "$quib"
+if wait_for has_row tinyleave 0 "The terminal" && has_row tinyleave 1 "is too small:"; then
+  tm send-keys -t tinyleave Escape
+  if wait_for ended "$d/tinyleave"; then
+    expect_status tinyleave "$d" 0
+    expect_usable_terminal tinyleave "$d"
+  else
+    fail "tinyleave: Esc leaves while waiting" "$(tm capture-pane -p -t tinyleave)"
+  fi
+else
+  fail "tinyleave: started" "$(tm capture-pane -p -t tinyleave)"
 fi
 
 # --- every way out leaves a working terminal --------------------------------
