@@ -13,8 +13,9 @@
 // dark twins; without colours the attribute becomes reverse, bold and
 // underline like a monochrome adapter.
 //
-// Input: raw mode (Ctrl+C, Ctrl+\, Ctrl+Z, Ctrl+S are keys), curses'
-// keypad translation off; bytes go through decodeKey.
+// Input: raw mode (Ctrl+C, Ctrl+\, Ctrl+S are keys; Ctrl+Z stops the
+// program as a shell job), curses' keypad translation off; bytes go
+// through decodeKey.
 //
 // Restoring the terminal: the codes that put it back are prepared at
 // open, so a signal handler can write them with write(2) and reset the tty
@@ -87,6 +88,8 @@ constexpr int kMaxFailedReads = 100;
 // of screens takes.  A loop that keeps reading does not leave on Esc; the
 // program then ends at once rather than spin.
 constexpr int kMaxReadsAfterQuit = 10000;
+// Ctrl+Z, which raw mode delivers as a byte rather than as SIGTSTP.
+constexpr KeyCode kSuspendKey = KeyCode(26);
 
 std::int64_t monotonicMs() {
     struct timespec now;
@@ -309,6 +312,7 @@ class CursesBackend final : public TerminalBackend {
     int quitSignal() const override { return gQuitSignal; }
     void beep() override { ::beep(); }
     void suspend() override;
+    void stopForShell();
     void resume() override;
 
   private:
@@ -582,6 +586,10 @@ TerminalInput CursesBackend::readInput(bool wait) {
                 d = decodeKey(pending_, true, mode);
             }
             pending_.erase(0, d.length);
+            if (d.kind == KeyDecoding::Kind::Key && d.key == kSuspendKey) {
+                stopForShell();
+                continue;
+            }
             if (d.kind == KeyDecoding::Kind::Key) return {TerminalInput::Kind::Key, d.key};
             continue;
         }
@@ -604,6 +612,19 @@ TerminalInput CursesBackend::readInput(bool wait) {
         if (!wait) return {};
         inputReported = waitForInput();
     }
+}
+
+// Ctrl+Z: stop as a shell job would.  Curses' own SIGTSTP handler hands
+// the terminal back before the stop and repaints the whole screen after
+// fg.  Where nobody could resume the program (no job control: the signal
+// is ignored, or the kernel drops it for an orphaned process group) nothing
+// happens and the key is merely swallowed.
+void CursesBackend::stopForShell() {
+    if (gQuitSignal != 0) return;
+    std::fflush(stdout);
+    ::kill(0, SIGTSTP);
+    invalidated_ = true;
+    cursorState_ = -1;
 }
 
 void CursesBackend::suspend() {
