@@ -80,6 +80,7 @@ std::int64_t gQuitAtMs = 0;
 // descriptor that was closed and reused.
 volatile std::sig_atomic_t gWakeRead = -1;
 volatile std::sig_atomic_t gWakeWrite = -1;
+volatile std::sig_atomic_t gContinued = 0;  // set by onContinue
 
 constexpr std::int64_t kSameRequestMs = 2000;
 // Reads that keep failing although the terminal reports input: it is gone.
@@ -148,6 +149,19 @@ extern "C" void onQuitSignal(int sig) {
     } else if (now - gQuitAtMs >= kSameRequestMs) {
         restoreTerminalNow();
         dieBy(sig);
+    }
+    errno = savedErrno;
+}
+
+// SIGCONT: the program was stopped, perhaps by SIGSTOP, which gives no
+// chance to hand the terminal back first; the shell has written over the
+// screen since.  The next read repaints it whole.
+extern "C" void onContinue(int) {
+    const int savedErrno = errno;
+    gContinued = 1;
+    if (int fd = gWakeWrite; fd >= 0) {
+        ssize_t ignored = ::write(fd, "c", 1);
+        (void)ignored;
     }
     errno = savedErrno;
 }
@@ -445,6 +459,7 @@ void CursesBackend::installSignals() {
     // SA_RESTART: a wait for a child program goes on; the key wait's poll
     // is never restarted, and the pipe wakes it anyway.
     for (int sig : kQuitSignals) install(sig, onQuitSignal, SA_RESTART, false);
+    install(SIGCONT, onContinue, SA_RESTART, false);
     for (int sig : kCrashSignals) install(sig, onCrashSignal, SA_RESETHAND, true);
     for (int sig : kIgnoredSignals) install(sig, onIgnoredSignal, SA_RESTART, false);
 }
@@ -572,6 +587,13 @@ TerminalInput CursesBackend::readInput(bool wait) {
         if (gQuitSignal != 0) return quitInput();
         if (resizeSeen_) {
             resizeSeen_ = false;
+            return {TerminalInput::Kind::Resize, KeyCode(0)};
+        }
+        if (gContinued != 0 && !suspended_) {
+            // Back from a stop: the terminal's modes may have been reset
+            // and its screen written over; a resize repaints every cell.
+            gContinued = 0;
+            reset_prog_mode();
             return {TerminalInput::Kind::Resize, KeyCode(0)};
         }
         if (!pending_.empty()) {

@@ -6,7 +6,7 @@
 # it had, and quib ends by the signal (status 129).  Then the window is
 # closed under a running quib: the newsrc is saved all the same.  Last,
 # Ctrl+Z under an interactive shell stops quib, and after fg its screen is
-# back and works.
+# back and works; the same after a SIGSTOP, which quib cannot see coming.
 # Usage: signal_test.sh <quib binary> <quib-import binary>
 set -u
 quib=$1
@@ -114,7 +114,7 @@ misc.test: 1"
 
 # --- Ctrl+Z stops quib; fg brings its screen back, and it goes on working -------
 # Under an interactive shell, which has job control.
-tm new-session -d -s susp -x 80 -y 25 "env -i PATH=\"\$PATH\" LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
+tm new-session -d -s susp -x 80 -y 25 "env -i PATH=\"\$PATH\" LANG=C.UTF-8 TERM=tmux-256color PS1='$ ' bash --norc --noprofile -i"
 tm send-keys -t susp "TERM=tmux-256color QUIB='$d/news' HOME='$d/home' '$quib' 2>'$d/susp.err'" Enter
 expect susp " Newsgroup " "quib starts under an interactive shell"
 tm send-keys -t susp Enter
@@ -148,6 +148,23 @@ fi
 expect_file "the newsrc marks the article read after fg" "$d/home/quib/newsrc" "comp.test: 1-3
 misc.test: 1-2"
 expect_file "nothing on standard error after the stop" "$d/susp.err" ""
+
+# --- stopped by SIGSTOP, which quib cannot see coming: after fg the whole --------
+# screen is drawn again, over whatever the shell wrote meanwhile.
+tm send-keys -t susp clear Enter
+tm send-keys -t susp "TERM=tmux-256color QUIB='$d/news' HOME='$d/home' '$quib' 2>'$d/stop.err'" Enter
+expect susp " Newsgroup " "quib starts again under the shell"
+kill -STOP "$(pgrep -t "$(tm display-message -p -t susp '#{pane_tty}' | sed 's,^/dev/,,')" -x quib)"
+expect susp "Stopped" "SIGSTOP gives the terminal to the shell"
+tm send-keys -t susp clear Enter
+screen_lacks() { ! screen_has "$@"; }
+wait_for screen_lacks susp " Newsgroup "
+tm send-keys -t susp fg Enter
+expect susp " Newsgroup " "after fg the newsgroup list is drawn again"
+expect susp "Esc-Exit" "with its key help line"
+tm send-keys -t susp Escape
+if wait_for shell_has_terminal; then pass "Esc ends quib after SIGSTOP and fg"; else fail "Esc ends quib after SIGSTOP and fg"; fi
+expect_file "nothing on standard error after SIGSTOP" "$d/stop.err" ""
 
 echo "$cases cases, $failures failed"
 [ "$failures" -eq 0 ]
