@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ Status writeFileDurably(const std::string& path, std::string_view bytes, mode_t 
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return Status::ioError(errno, path);
     Status s;
+    // Exactly the mode asked for, whatever the umask says.
+    if (::fchmod(fd, mode) != 0) s = Status::ioError(errno, path);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0 && s.ok()) {
@@ -289,7 +292,10 @@ Status Newsrc::save(const std::string& quibDir) const {
     const std::string old = joinDir(quibDir, "newsrc.old");
     if (unreadError_ != 0)
         return Status::ioError(unreadError_, path + ": could not be read at start; left as it was");
+    // The new file keeps the permissions the user gave the one it
+    // replaces; a first newsrc is private.
     mode_t mode = 0600;
+    if (struct stat st; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     // The backup first, itself replaced whole: a hard link to the current
     // file, or a copy where links are not possible.
     if (std::optional<std::string> current = readWholeFile(path)) {
@@ -298,7 +304,10 @@ Status Newsrc::save(const std::string& quibDir) const {
         Status s;
         if (::link(path.c_str(), oldTmp.c_str()) != 0) s = writeFileDurably(oldTmp, *current, mode);
         if (s.ok() && ::rename(oldTmp.c_str(), old.c_str()) != 0) s = Status::ioError(errno, old);
-        if (!s.ok()) ::unlink(oldTmp.c_str());
+        // rename() does nothing when both names are links to one file, as
+        // newsrc.old and newsrc are after a save that failed: the
+        // temporary name is then still there.
+        ::unlink(oldTmp.c_str());
     }
     const std::string tmp = path + ".new";
     Status s = writeFileDurably(tmp, format(), mode);

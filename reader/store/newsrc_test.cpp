@@ -227,6 +227,39 @@ TEST(Newsrc, SaveKeepsTheOldFileAndAFailedSaveLosesNothing) {
     EXPECT_EQ(bytesOf(path), "a: 1-2\n");
     EXPECT_EQ(bytesOf(path + ".old"), "a: 1-2\n");
     EXPECT_FALSE(test::exists(path + ".old.tmp"));
+
+    // The failed save left newsrc.old a second name of newsrc: the next
+    // save still makes its backup without leaving a temporary behind.
+    std::filesystem::remove(path + ".new");
+    ASSERT_TRUE(rc.save(fx.quibDir).ok());
+    EXPECT_EQ(bytesOf(path), "a: 1-3\n");
+    EXPECT_EQ(bytesOf(path + ".old"), "a: 1-2\n");
+    EXPECT_FALSE(test::exists(path + ".old.tmp"));
+    EXPECT_FALSE(test::exists(path + ".new"));
+}
+
+// The newsrc is replaced by a new file: it keeps the permissions the user
+// gave the old one, and a first newsrc is private.
+TEST(Newsrc, SaveKeepsTheModeOfTheFileItReplaces) {
+    Fixture fx;
+    fx.group("a", {1, 5});
+    const std::string path = joinDir(fx.quibDir, "newsrc");
+    const mode_t oldMask = ::umask(022);
+    auto modeOf = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    Newsrc rc;
+    rc.load(fx.quibDir, fx.active, fx.overviewDir, nullptr);
+    ASSERT_TRUE(rc.save(fx.quibDir).ok());
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    for (mode_t mode : {mode_t(0640), mode_t(0664)}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(rc.save(fx.quibDir).ok());
+        EXPECT_EQ(modeOf(path), mode) << std::oct << mode;
+        EXPECT_EQ(modeOf(path + ".old"), mode) << std::oct << mode;
+    }
+    ::umask(oldMask);
 }
 
 TEST(Newsrc, RunsWithoutTheActiveFileKeepTheReadState) {

@@ -13,8 +13,9 @@
 // dark twins; without colours the attribute becomes reverse, bold and
 // underline like a monochrome adapter.
 //
-// Input: raw mode (Ctrl+C, Ctrl+\, Ctrl+Z, Ctrl+S are keys), curses'
-// keypad translation off; bytes go through decodeKey.
+// Input: raw mode (Ctrl+C, Ctrl+\, Ctrl+S are keys; Ctrl+Z stops the
+// program as a shell job), curses' keypad translation off; bytes go
+// through decodeKey.
 //
 // Restoring the terminal: the codes that put it back are prepared at
 // open, so a signal handler can write them with write(2) and reset the tty
@@ -79,6 +80,7 @@ std::int64_t gQuitAtMs = 0;
 // descriptor that was closed and reused.
 volatile std::sig_atomic_t gWakeRead = -1;
 volatile std::sig_atomic_t gWakeWrite = -1;
+volatile std::sig_atomic_t gContinued = 0;  // set by onContinue
 
 constexpr std::int64_t kSameRequestMs = 2000;
 // Reads that keep failing although the terminal reports input: it is gone.
@@ -87,6 +89,8 @@ constexpr int kMaxFailedReads = 100;
 // of screens takes.  A loop that keeps reading does not leave on Esc; the
 // program then ends at once rather than spin.
 constexpr int kMaxReadsAfterQuit = 10000;
+// Ctrl+Z, which raw mode delivers as a byte rather than as SIGTSTP.
+constexpr KeyCode kSuspendKey = KeyCode(26);
 
 std::int64_t monotonicMs() {
     struct timespec now;
@@ -145,6 +149,19 @@ extern "C" void onQuitSignal(int sig) {
     } else if (now - gQuitAtMs >= kSameRequestMs) {
         restoreTerminalNow();
         dieBy(sig);
+    }
+    errno = savedErrno;
+}
+
+// SIGCONT: the program was stopped, perhaps by SIGSTOP, which gives no
+// chance to hand the terminal back first; the shell has written over the
+// screen since.  The next read repaints it whole.
+extern "C" void onContinue(int) {
+    const int savedErrno = errno;
+    gContinued = 1;
+    if (int fd = gWakeWrite; fd >= 0) {
+        ssize_t ignored = ::write(fd, "c", 1);
+        (void)ignored;
     }
     errno = savedErrno;
 }
@@ -310,6 +327,7 @@ class CursesBackend final : public TerminalBackend {
     int quitSignal() const override { return gQuitSignal; }
     void beep() override { ::beep(); }
     void suspend() override;
+    void stopForShell();
     void resume() override;
 
   private:
@@ -440,6 +458,7 @@ void CursesBackend::installSignals() {
     // SA_RESTART: a wait for a child program goes on; the key wait's poll
     // is never restarted, and the pipe wakes it anyway.
     for (int sig : kQuitSignals) install(sig, onQuitSignal, SA_RESTART, false);
+    install(SIGCONT, onContinue, SA_RESTART, false);
     for (int sig : kCrashSignals) install(sig, onCrashSignal, SA_RESETHAND, true);
     for (int sig : kIgnoredSignals) install(sig, onIgnoredSignal, SA_RESTART, false);
 }
@@ -569,6 +588,13 @@ TerminalInput CursesBackend::readInput(bool wait) {
             resizeSeen_ = false;
             return {TerminalInput::Kind::Resize, KeyCode(0)};
         }
+        if (gContinued != 0 && !suspended_) {
+            // Back from a stop: the terminal's modes may have been reset
+            // and its screen written over; a resize repaints every cell.
+            gContinued = 0;
+            reset_prog_mode();
+            return {TerminalInput::Kind::Resize, KeyCode(0)};
+        }
         if (!pending_.empty()) {
             KeyDecoding d = decodeKey(pending_, false, mode);
             if (d.kind == KeyDecoding::Kind::NeedMore) {
@@ -581,6 +607,10 @@ TerminalInput CursesBackend::readInput(bool wait) {
                 d = decodeKey(pending_, true, mode);
             }
             pending_.erase(0, d.length);
+            if (d.kind == KeyDecoding::Kind::Key && d.key == kSuspendKey) {
+                stopForShell();
+                continue;
+            }
             if (d.kind == KeyDecoding::Kind::Key) return {TerminalInput::Kind::Key, d.key};
             continue;
         }
@@ -603,6 +633,19 @@ TerminalInput CursesBackend::readInput(bool wait) {
         if (!wait) return {};
         inputReported = waitForInput();
     }
+}
+
+// Ctrl+Z: stop as a shell job would.  Curses' own SIGTSTP handler hands
+// the terminal back before the stop and repaints the whole screen after
+// fg.  Where nobody could resume the program (no job control: the signal
+// is ignored, or the kernel drops it for an orphaned process group) nothing
+// happens and the key is merely swallowed.
+void CursesBackend::stopForShell() {
+    if (gQuitSignal != 0) return;
+    std::fflush(stdout);
+    ::kill(0, SIGTSTP);
+    invalidated_ = true;
+    cursorState_ = -1;
 }
 
 void CursesBackend::suspend() {

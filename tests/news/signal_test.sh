@@ -4,7 +4,9 @@
 # what was read, readart is whole (the next start opens it as it is and
 # knows the cross-posted reply is read), the terminal is back in the modes
 # it had, and quib ends by the signal (status 129).  Then the window is
-# closed under a running quib: the newsrc is saved all the same.
+# closed under a running quib: the newsrc is saved all the same.  Last,
+# Ctrl+Z under an interactive shell stops quib, and after fg its screen is
+# back and works; the same after a SIGSTOP, which quib cannot see coming.
 # Usage: signal_test.sh <quib binary> <quib-import binary>
 set -u
 quib=$1
@@ -109,6 +111,60 @@ expect_file "the newsrc written when the window closed marks the article read" "
 misc.test: 1"
 expect_file "newsrc.old holds the newsrc of its start" "$d/home/quib/newsrc.old" "comp.test: 1-2
 misc.test: 1"
+
+# --- Ctrl+Z stops quib; fg brings its screen back, and it goes on working -------
+# Under an interactive shell, which has job control.
+tm new-session -d -s susp -x 80 -y 25 "env -i PATH=\"\$PATH\" LANG=C.UTF-8 TERM=tmux-256color PS1='$ ' bash --norc --noprofile -i"
+tm send-keys -t susp "TERM=tmux-256color QUIB='$d/news' HOME='$d/home' '$quib' 2>'$d/susp.err'" Enter
+expect susp " Newsgroup " "quib starts under an interactive shell"
+tm send-keys -t susp Enter
+expect susp "└ comp.test ─" "Enter lists all of comp.test"
+tm send-keys -t susp C-z
+expect susp "Stopped" "Ctrl+Z stops quib and gives the terminal to the shell"
+tm send-keys -t susp clear Enter
+wait_for screen_has susp '$ '
+tm send-keys -t susp fg Enter
+expect susp "└ comp.test ─" "fg shows the article list again"
+expect susp "Other business" "the list's lines are drawn again"
+tm send-keys -t susp Escape
+expect_row susp misc.test 1 "after fg the keys work: Esc goes back to the newsgroup list"
+tm send-keys -t susp Tab Space
+expect susp "Miscellany" "Space enters misc.test"
+tm send-keys -t susp Enter
+expect susp "--End of article--(0 unread)" "its article is read to its end"
+tm send-keys -t susp Escape
+expect susp "└ misc.test ─" "Esc leaves the article"
+tm send-keys -t susp Escape
+expect susp " Newsgroup " "Esc leaves the group"
+tm send-keys -t susp Escape
+shell_has_terminal() { [ "$(tm display-message -p -t susp '#{pane_current_command}')" = bash ]; }
+wait_for shell_has_terminal
+tm send-keys -t susp "echo \$? > '$d/susp.status'" Enter
+if wait_for ended susp; then
+  expect_file "quib ends normally after being stopped and resumed" "$d/susp.status" 0
+else
+  fail "quib ends on Esc after fg" "$(tm capture-pane -p -t susp)"
+fi
+expect_file "the newsrc marks the article read after fg" "$d/home/quib/newsrc" "comp.test: 1-3
+misc.test: 1-2"
+expect_file "nothing on standard error after the stop" "$d/susp.err" ""
+
+# --- stopped by SIGSTOP, which quib cannot see coming: after fg the whole --------
+# screen is drawn again, over whatever the shell wrote meanwhile.
+tm send-keys -t susp clear Enter
+tm send-keys -t susp "TERM=tmux-256color QUIB='$d/news' HOME='$d/home' '$quib' 2>'$d/stop.err'" Enter
+expect susp " Newsgroup " "quib starts again under the shell"
+kill -STOP "$(pgrep -t "$(tm display-message -p -t susp '#{pane_tty}' | sed 's,^/dev/,,')" -x quib)"
+expect susp "Stopped" "SIGSTOP gives the terminal to the shell"
+tm send-keys -t susp clear Enter
+screen_lacks() { ! screen_has "$@"; }
+wait_for screen_lacks susp " Newsgroup "
+tm send-keys -t susp fg Enter
+expect susp " Newsgroup " "after fg the newsgroup list is drawn again"
+expect susp "Esc-Exit" "with its key help line"
+tm send-keys -t susp Escape
+if wait_for shell_has_terminal; then pass "Esc ends quib after SIGSTOP and fg"; else fail "Esc ends quib after SIGSTOP and fg"; fi
+expect_file "nothing on standard error after SIGSTOP" "$d/stop.err" ""
 
 echo "$cases cases, $failures failed"
 [ "$failures" -eq 0 ]
