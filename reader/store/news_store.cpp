@@ -85,11 +85,17 @@ Status openReadart(DbmFile& readart, const std::string& quibDir, std::string* no
     if (s.ok()) return s;
     if (s.code() == StatusCode::Corrupt ||
         (s.code() == StatusCode::NotFound && (fileExists(base + ".pag") || fileExists(base + ".dir")))) {
+        // A free suffix for both files: an earlier damaged pair set aside
+        // may still hold marks worth recovering.
+        std::string suffix = ".bad";
+        for (int n = 1; fileExists(base + ".dir" + suffix) || fileExists(base + ".pag" + suffix); ++n)
+            suffix = ".bad." + std::to_string(n);
         for (const char* ext : {".dir", ".pag"}) {
             std::string from = base + ext;
-            if (fileExists(from)) (void)::rename(from.c_str(), (from + ".bad").c_str());
+            if (fileExists(from) && ::rename(from.c_str(), (from + suffix).c_str()) != 0)
+                return Status::ioError(errno, from + ": cannot set aside");
         }
-        if (notice) *notice = s.message() + "; damaged readart set aside as " + base + ".*.bad";
+        if (notice) *notice = s.message() + "; damaged readart set aside as " + base + ".*" + suffix;
     } else if (s.code() != StatusCode::NotFound) {
         return s;
     }

@@ -167,6 +167,16 @@ TEST(OpenReadart, CreatesAMissingOneAndSetsADamagedOneAside) {
     EXPECT_TRUE(exists(dir.path("readart.pag.bad")));
     EXPECT_FALSE(readart.fetch("m@x")->has_value());
 
+    // Damaged again: the pair set aside the first time is not overwritten.
+    const std::string firstBad = bytesOf(dir.path("readart.pag.bad"));
+    ASSERT_TRUE(readart.close().ok());
+    writeBytes(dir.path("readart.dir"), "\1\0\xff\xff\x05\x80");
+    ASSERT_TRUE(openReadart(readart, dir.path(), &notice).ok());
+    EXPECT_NE(notice.find("readart.*.bad.1"), std::string::npos) << notice;
+    EXPECT_TRUE(bytesOf(dir.path("readart.pag.bad")) == firstBad) << "first pair overwritten";
+    EXPECT_TRUE(exists(dir.path("readart.dir.bad.1")));
+    EXPECT_TRUE(exists(dir.path("readart.pag.bad.1")));
+
     // Held by another program: reported, nothing set aside.
     DbmFile other;
     Status s = openReadart(other, dir.path(), &notice);
