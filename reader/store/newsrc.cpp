@@ -91,6 +91,7 @@ nrcgroup::nrcgroup(ActiveGroup* group, const std::string& overviewPath, DbmFile*
                 min_ = range.minArticleNum;
                 max_ = range.maxArticleNum;
                 empty_ = got == kOverviewHeaderSize || min_ > max_;
+                hasRange_ = min_ <= max_;
             }
             std::fclose(f);
         }
@@ -173,6 +174,7 @@ Status nrcgroup::catchUp() {
 }
 
 std::string nrcgroup::formatRanges() const {
+    if (!hasRange_) return keptRanges_;
     std::string out;
     std::uint64_t n = min_;
     while (n <= max_) {
@@ -247,12 +249,31 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
             }
             continue;
         }
-        if (find(group->name)) continue;  // said twice
-
-        std::string path =
-            isSafeFileName(group->overviewFile) ? joinDir(overviewDir, group->overviewFile) : "";
-        auto g = std::make_unique<nrcgroup>(group, path, readart);
-        g->subscribed = subscribed;
+        std::unique_ptr<nrcgroup> made;
+        nrcgroup* g = find(group->name);
+        if (g && !g->hasRange()) {
+            // Said twice, and no bitmap to merge into: kept as it stands.
+            std::string_view kept = line;
+            while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
+            unknown_.emplace_back(kept);
+            continue;
+        }
+        if (!g) {
+            std::string path =
+                isSafeFileName(group->overviewFile) ? joinDir(overviewDir, group->overviewFile) : "";
+            made = std::make_unique<nrcgroup>(group, path, readart);
+            g = made.get();
+            g->subscribed = subscribed;
+            if (!g->hasRange()) {
+                // Its overview file is missing or damaged, perhaps only for
+                // now: the marks go back as they came.
+                std::string_view rest = line.substr(end);
+                while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+                g->keepRanges(rest);
+            }
+        }
+        // A group said twice keeps its first subscription and the read
+        // marks of every line.
         pos = end;
         while (auto first = parseNumber(line, pos)) {
             std::uint32_t last = *first;
@@ -264,8 +285,9 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
             if (pos >= line.size() || line[pos] == '\r') break;
             ++pos;  // the separator, normally ','
         }
+        if (!made) continue;
         if (g->clipped()) clipped_.push_back(g->name());
-        append(std::move(g));
+        append(std::move(made));
     }
 }
 

@@ -40,6 +40,9 @@ class nrcgroup {
     std::uint32_t maxArticleNum() const { return max_; }
     bool isEmpty() const { return empty_; }
     bool clipped() const { return clipped_; }
+    // False when the overview file's header could not be read or names no
+    // range (file missing, unreadable, cut short, min above max).
+    bool hasRange() const { return hasRange_; }
     bool subscribed = false;
     std::uint32_t unread = 0;
 
@@ -58,7 +61,11 @@ class nrcgroup {
     Status catchUp();
 
     // The read ranges as written in the newsrc ("" when nothing is read).
+    // A group without a range writes back the ranges it was loaded with.
     std::string formatRanges() const;
+    // The newsrc text after the group's name, kept for a group without a
+    // range: its marks cannot be held in the bitmap, yet are the user's.
+    void keepRanges(std::string_view text) { keptRanges_ = text; }
 
   private:
     ActiveGroup* group_;
@@ -67,12 +74,15 @@ class nrcgroup {
     std::uint32_t min_ = 0, max_ = 0;
     bool empty_ = true;
     bool clipped_ = false;
+    bool hasRange_ = false;
+    std::string keptRanges_;
     std::vector<std::uint8_t> bitmap_;
 };
 
 class Newsrc {
   public:
-    // Loads quibDir/newsrc.  Repeated lines of one group are dropped; lines
+    // Loads quibDir/newsrc.  Repeated lines of one group add their marks to
+    // the first (a group without a range keeps them as they stand); lines
     // of groups the active list does not hold are kept as they are and
     // written back after the others (the active file may be missing or cut
     // short only for now).  Without a newsrc every active group is
