@@ -407,9 +407,14 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
             if (!more) break;
             ++waiting;
             ++result.summaryCount;
-            // Numbers without a record are articles that do not exist.
-            if (next.number > last && next.number - last > 1) group.markRange(last + 1, next.number - 1);
-            last = next.number;
+            // Numbers without a record are articles that do not exist.  A
+            // number past the header's range or below an earlier one is
+            // damage and marks nothing: it would mark articles read that
+            // have records after it.
+            if (next.number > last && next.number <= group.maxArticleNum()) {
+                if (next.number - last > 1) group.markRange(last + 1, next.number - 1);
+                last = next.number;
+            }
         }
         if (waiting == 0) break;
         AheadRecord& record = ahead[head];
