@@ -82,7 +82,17 @@ Status openReadart(DbmFile& readart, const std::string& quibDir, std::string* no
     const std::string base = joinDir(quibDir, "readart");
     readart.setCacheSize(kReadartCacheSize);
     Status s = readart.open(base, DbmMode::ReadWrite, DbmLock::Exclusive);
-    if (s.ok()) return s;
+    if (s.ok()) {
+        // Opening reads only the directory.  Every block is read now, while
+        // a damaged database can still be set aside: found later, the
+        // damage would refuse every mark of the session, and every session
+        // after it.
+        DbmCursor cursor(readart);
+        for (s = cursor.first(); s.ok() && cursor.valid(); s = cursor.next()) {
+        }
+        if (s.ok()) return s;
+        (void)readart.close();
+    }
     if (s.code() == StatusCode::Corrupt ||
         (s.code() == StatusCode::NotFound && (fileExists(base + ".pag") || fileExists(base + ".dir")))) {
         // A free suffix for both files: an earlier damaged pair set aside
