@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unordered_set>
 
 namespace quib {
 
@@ -21,7 +22,19 @@ NewsStore::NewsStore(std::string databaseDir)
     history_.setCacheSize(kHistoryCacheSize);
 }
 
-void NewsStore::readActive() { active_ = readActiveFile(joinDir(databaseDir_, "active")); }
+void NewsStore::readActive() {
+    active_ = readActiveFile(joinDir(databaseDir_, "active"));
+    // A name said again (in any letter case) is dropped: every look-up by
+    // name finds the first, so a second one would be listed as a group of
+    // its own and its read marks saved under the first one's name.
+    std::unordered_set<std::string> seen;
+    std::erase_if(active_, [&](const std::unique_ptr<ActiveGroup>& group) {
+        std::string key = group->name;
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return !seen.insert(std::move(key)).second;
+    });
+}
 
 std::string NewsStore::overviewPath(const ActiveGroup& group) const {
     if (!isSafeFileName(group.overviewFile)) return "";

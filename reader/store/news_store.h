@@ -38,7 +38,8 @@ class NewsStore {
     // Archiver command templates, set from the configuration.
     std::string compress, uncompress;
 
-    // Reads $QUIB/active (the "junk" group when it cannot be opened).
+    // Reads $QUIB/active (the "junk" group when it cannot be opened); a
+    // group name said again, in any letter case, is dropped.
     void readActive();
     const ActiveList& activeGroups() const { return active_; }
     ActiveGroup* findActive(std::string_view name) const { return quib::findActive(active_, name); }

@@ -35,6 +35,19 @@ TEST(SpoolPath, NamesTheFileByTheArrivalDay) {
     EXPECT_FALSE(decodeHistoryValue("1234567"));
 }
 
+// Every look-up by name finds the first group of a name; a repeat would be
+// listed and saved as a group of its own.
+TEST(NewsStore, ActiveListKeepsTheFirstGroupOfEachName) {
+    TempDir dir;
+    writeBytes(dir.path("active"),
+               "comp.lang.c c.0 7\nmisc.test m.0 7\ncomp.lang.c other.0 7\nCOMP.Lang.C third.0 7\n");
+    NewsStore store(dir.path());
+    store.readActive();
+    std::string names;
+    for (const auto& g : store.activeGroups()) names += g->name + "=" + g->overviewFile + " ";
+    EXPECT_EQ(names, "comp.lang.c=c.0 misc.test=m.0 ");
+}
+
 TEST(NewsStore, CreatesAMissingHistoryAndOpensItAgain) {
     TempDir dir;
     NewsStore store(dir.path());
