@@ -289,7 +289,8 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
                 // Its overview file is missing or damaged, perhaps only for
                 // now: the marks go back as they came.
                 std::string_view rest = line.substr(end);
-                while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+                while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t'))
+                    rest.remove_suffix(1);
                 g->keepRanges(rest);
             }
         }

@@ -210,7 +210,7 @@ TEST(Newsrc, GroupWithoutAReadableOverviewHeaderKeepsItsMarks) {
         c.damage();
         EXPECT_EQ(fx.roundTrip("g: 1-5,7,9-12\r\n"), "g: 1-5,7,9-12\n") << c.why;
         EXPECT_EQ(fx.roundTrip("g! 3\n"), "g! 3\n") << c.why;
-        EXPECT_EQ(fx.roundTrip("g:\n"), "g:\n") << c.why;
+        EXPECT_EQ(fx.roundTrip("g: \t\n"), "g:\n") << c.why;
         EXPECT_EQ(fx.roundTrip("g: 1\ng! 5\n"), "g: 1\ng! 5\n") << c.why;
 
         Newsrc rc;  // entering the group finds nothing and marks its lowest number
