@@ -193,7 +193,8 @@ TEST(OpenReadart, CreatesAMissingOneAndSetsADamagedOneAside) {
     // A damaged block, which opening alone does not read, is found too.
     ASSERT_TRUE(readart.store("m@x", std::string(1, '\0')).ok());
     ASSERT_TRUE(readart.close().ok());
-    writeBytes(dir.path("readart.pag"), std::string("\xff\x7f", 2) + bytesOf(dir.path("readart.pag")).substr(2));
+    writeBytes(dir.path("readart.pag"),
+               std::string("\xff\x7f", 2) + bytesOf(dir.path("readart.pag")).substr(2));
     ASSERT_TRUE(openReadart(readart, dir.path(), &notice).ok());
     EXPECT_NE(notice.find("readart.pag: block 0"), std::string::npos) << notice;
     EXPECT_TRUE(exists(dir.path("readart.pag.bad.2")));

@@ -203,7 +203,10 @@ TEST(Newsrc, GroupWithoutAReadableOverviewHeaderKeepsItsMarks) {
         {"empty", [&] { writeBytes(file, ""); }},
         {"cut inside the header", [&] { writeBytes(file, std::string("\x01\0\0\0\x09", 5)); }},
         {"a directory", [&] { std::filesystem::create_directory(file); }},
-        {"lowest number above the highest", [&] { writeBytes(file, encodeOverviewHeader({9, 2})); }},
+        {"lowest number above the highest",
+         [&] {
+             writeBytes(file, encodeOverviewHeader({9, 2}));
+         }},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(file);
