@@ -115,6 +115,9 @@ class Newsrc {
 
     const std::vector<std::unique_ptr<nrcgroup>>& groups() const { return groups_; }
     const std::vector<std::string>& clippedGroups() const { return clipped_; }
+    // The errno of a newsrc that load() found but could not read (0 when it
+    // was read or is missing); save() then leaves that file alone.
+    int unreadableError() const { return unreadError_; }
 
   private:
     void reindex(std::string_view name);
