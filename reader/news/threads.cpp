@@ -381,7 +381,7 @@ constexpr std::size_t kReadAhead = 2;
 ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     ThreadList result;
     OverviewReader reader;
-    if (!reader.open(group.overviewPath()).ok()) return result;
+    if (result.opened = reader.open(group.overviewPath()); !result.opened.ok()) return result;
     // An overview record takes some 150 bytes and brings one or two new
     // Message-IDs (its own, a reference not seen yet).
     std::error_code ec;
