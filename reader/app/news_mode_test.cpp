@@ -137,5 +137,26 @@ TEST(NewsMode, AQuitRequestSavesTheNewsrcAndReadartAsAtANormalEnd) {
     }
 }
 
+// A newsrc that is there but cannot be read (here a directory) shows every
+// group unread; the user is told at once, before reading a session whose
+// marks will not be saved, and the file is left alone.
+TEST(NewsMode, ANewsrcThatCannotBeReadIsReportedBeforeTheGroupList) {
+    NewsMode m;
+    std::filesystem::create_directory(m.quibDir() + "/newsrc");
+    std::string screenText;
+    m.t.term.onRead([&] {
+        if (screenText.empty())
+            for (int y = 0; y < 25; ++y) screenText += m.t.term.rowText(y, 0, 80) + "\n";
+    });
+    m.t.term.queueKeys({KeyCode::Esc, KeyCode::Esc});
+    std::string messages;
+    EXPECT_EQ(m.run(messages), std::nullopt);
+    EXPECT_NE(screenText.find("newsrc: Is a directory; marks of this session will not be kept"),
+              std::string::npos)
+        << screenText;
+    EXPECT_NE(messages.find("cannot write " + m.quibDir() + "/newsrc"), std::string::npos) << messages;
+    EXPECT_TRUE(std::filesystem::is_directory(m.quibDir() + "/newsrc"));
+}
+
 }  // namespace
 }  // namespace quib

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -480,6 +481,13 @@ void enterGroup(const NewsScreens& screens, NewsStore& store, nrcgroup& group, S
     std::vector<MessageSummary*> shown = chooseShown(threads, group, mode);
     if (shown.empty()) {
         group.mark(group.minArticleNum(), true);
+        // A missing file is a group without articles; any other failure is
+        // damage the user should hear of rather than an empty group.
+        if (const Status& s = threads.opened; !s.ok() && s.code() != StatusCode::NotFound) {
+            MessageWindow box(screens.root);
+            reportError(box, "overview of %s: %s", group.name().c_str(),
+                        s.code() == StatusCode::IoError ? std::strerror(s.errnum()) : "cut short");
+        }
         return;
     }
     ArticleList list(screens, store, group, shown);

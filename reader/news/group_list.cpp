@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -317,6 +318,12 @@ class GroupList {
 
 void runGroupList(const NewsScreens& screens, NewsStore& store, Newsrc& newsrc, DbmFile& readart) {
     GroupList list(screens, store, newsrc, readart);
+    if (int error = newsrc.unreadableError()) {
+        // Said now, not only at the end: the user is about to read a
+        // session's worth of articles whose marks cannot be kept.
+        MessageWindow box(screens.root);
+        reportError(box, "newsrc: %s; marks of this session will not be kept", std::strerror(error));
+    }
     list.run();
 }
 

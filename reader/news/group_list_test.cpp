@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,39 @@ struct Fixture {
 };
 
 std::string padded(const std::string& name) { return name + std::string(34 - name.size(), ' '); }
+
+// Entering a group whose overview file cannot be read says why; a group
+// without an overview file is only empty.
+TEST(GroupList, EnteringAGroupWhoseOverviewCannotBeReadSaysWhy) {
+    struct Case {
+        const char* why;
+        std::function<void(const std::string& file)> damage;
+        const char* expected;  // on the screen while the first key is read
+    };
+    const Case cases[] = {
+        {"a directory", [](const std::string& file) { std::filesystem::create_directory(file); },
+         "overview of g: Is a directory"},
+        {"cut in its header", [](const std::string& file) { Fixture::write(file, "\1\0"); },
+         "overview of g: cut short"},
+        {"missing", [](const std::string&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.group("g", 2);
+        const std::string file = f.dir + "/overview/g.ov";
+        std::filesystem::remove(file);
+        c.damage(file);
+        std::string seen;
+        f.at(1, [&] {
+            for (int y = 0; y < 25; ++y) seen += f.t.term.rowText(y, 0, 80) + "\n";
+        });
+        f.run("g:\n", {KeyCode::Enter, KeyCode::Esc, KeyCode::Esc});
+        if (*c.expected)
+            EXPECT_NE(seen.find(c.expected), std::string::npos) << c.why << "\n" << seen;
+        else
+            EXPECT_EQ(seen.find("overview of"), std::string::npos) << c.why << "\n" << seen;
+    }
+}
 
 TEST(GroupList, ShowsSubscribedGroupsWithUnreadCounts) {
     Fixture f;

@@ -381,7 +381,7 @@ constexpr std::size_t kReadAhead = 2;
 ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
     ThreadList result;
     OverviewReader reader;
-    if (!reader.open(group.overviewPath()).ok()) return result;
+    if (result.opened = reader.open(group.overviewPath()); !result.opened.ok()) return result;
     // An overview record takes some 150 bytes and brings one or two new
     // Message-IDs (its own, a reference not seen yet).
     std::error_code ec;
@@ -407,9 +407,14 @@ ThreadList buildThreads(nrcgroup& group, int joinTruncated) {
             if (!more) break;
             ++waiting;
             ++result.summaryCount;
-            // Numbers without a record are articles that do not exist.
-            if (next.number > last && next.number - last > 1) group.markRange(last + 1, next.number - 1);
-            last = next.number;
+            // Numbers without a record are articles that do not exist.  A
+            // number past the header's range or below an earlier one is
+            // damage and marks nothing: it would mark articles read that
+            // have records after it.
+            if (next.number > last && next.number <= group.maxArticleNum()) {
+                if (next.number - last > 1) group.markRange(last + 1, next.number - 1);
+                last = next.number;
+            }
         }
         if (waiting == 0) break;
         AheadRecord& record = ahead[head];

@@ -129,6 +129,7 @@ struct ThreadList {
     Pool<SubjectGroup> groups;
     Pool<Thread> threads;  // in order of creation
     std::size_t summaryCount = 0;
+    Status opened;  // why the overview file could not be opened, if it could not
 };
 
 // Subject equality of the thread builder: ASCII letters without regard to

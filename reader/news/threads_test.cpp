@@ -122,10 +122,27 @@ TEST(Threads, SubjectComparison) {
 }
 
 TEST(Threads, NumbersWithoutARecordAreMarkedRead) {
-    Group g({10, 14}, {{10, "a", "a@x", ""}, {11, "b", "b@x", ""}, {14, "c", "c@x", ""}});
-    ThreadList threads = buildThreads(g.group(), 0);
-    EXPECT_EQ(threads.summaryCount, 3u);
-    EXPECT_EQ(g.newsrc.format(), "g: 12-13\n");
+    struct Case {
+        const char* why;
+        std::vector<std::uint32_t> numbers;
+        const char* newsrc;
+    };
+    const Case cases[] = {
+        {"a gap between records", {10, 11, 14}, "g: 12-13\n"},
+        {"no gap", {10, 11, 12, 13, 14}, "g:\n"},
+        // Damaged records: none of them may mark a later record's article.
+        {"a number past the range", {10, 4000000000u, 14}, "g: 11-13\n"},
+        {"a number below an earlier one", {10, 13, 11, 14}, "g: 11-12\n"},
+        {"a number below the range", {10, 3, 12}, "g: 11\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Article> articles;
+        for (std::uint32_t n : c.numbers) articles.push_back({n, "s", std::to_string(n) + "@x", ""});
+        Group g({10, 14}, articles);
+        ThreadList threads = buildThreads(g.group(), 0);
+        EXPECT_EQ(threads.summaryCount, c.numbers.size()) << c.why;
+        EXPECT_EQ(g.newsrc.format(), c.newsrc) << c.why;
+    }
 }
 
 TEST(Threads, UnreadOnlyLeavesReadArticlesOutAndCountsTheRest) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unordered_set>
 
 namespace quib {
 
@@ -21,7 +22,19 @@ NewsStore::NewsStore(std::string databaseDir)
     history_.setCacheSize(kHistoryCacheSize);
 }
 
-void NewsStore::readActive() { active_ = readActiveFile(joinDir(databaseDir_, "active")); }
+void NewsStore::readActive() {
+    active_ = readActiveFile(joinDir(databaseDir_, "active"));
+    // A name said again (in any letter case) is dropped: every look-up by
+    // name finds the first, so a second one would be listed as a group of
+    // its own and its read marks saved under the first one's name.
+    std::unordered_set<std::string> seen;
+    std::erase_if(active_, [&](const std::unique_ptr<ActiveGroup>& group) {
+        std::string key = group->name;
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return !seen.insert(std::move(key)).second;
+    });
+}
 
 std::string NewsStore::overviewPath(const ActiveGroup& group) const {
     if (!isSafeFileName(group.overviewFile)) return "";
@@ -82,14 +95,30 @@ Status openReadart(DbmFile& readart, const std::string& quibDir, std::string* no
     const std::string base = joinDir(quibDir, "readart");
     readart.setCacheSize(kReadartCacheSize);
     Status s = readart.open(base, DbmMode::ReadWrite, DbmLock::Exclusive);
-    if (s.ok()) return s;
+    if (s.ok()) {
+        // Opening reads only the directory.  Every block is read now, while
+        // a damaged database can still be set aside: found later, the
+        // damage would refuse every mark of the session, and every session
+        // after it.
+        DbmCursor cursor(readart);
+        for (s = cursor.first(); s.ok() && cursor.valid(); s = cursor.next()) {
+        }
+        if (s.ok()) return s;
+        (void)readart.close();
+    }
     if (s.code() == StatusCode::Corrupt ||
         (s.code() == StatusCode::NotFound && (fileExists(base + ".pag") || fileExists(base + ".dir")))) {
+        // A free suffix for both files: an earlier damaged pair set aside
+        // may still hold marks worth recovering.
+        std::string suffix = ".bad";
+        for (int n = 1; fileExists(base + ".dir" + suffix) || fileExists(base + ".pag" + suffix); ++n)
+            suffix = ".bad." + std::to_string(n);
         for (const char* ext : {".dir", ".pag"}) {
             std::string from = base + ext;
-            if (fileExists(from)) (void)::rename(from.c_str(), (from + ".bad").c_str());
+            if (fileExists(from) && ::rename(from.c_str(), (from + suffix).c_str()) != 0)
+                return Status::ioError(errno, from + ": cannot set aside");
         }
-        if (notice) *notice = s.message() + "; damaged readart set aside as " + base + ".*.bad";
+        if (notice) *notice = s.message() + "; damaged readart set aside as " + base + ".*" + suffix;
     } else if (s.code() != StatusCode::NotFound) {
         return s;
     }

@@ -38,7 +38,8 @@ class NewsStore {
     // Archiver command templates, set from the configuration.
     std::string compress, uncompress;
 
-    // Reads $QUIB/active (the "junk" group when it cannot be opened).
+    // Reads $QUIB/active (the "junk" group when it cannot be opened); a
+    // group name said again, in any letter case, is dropped.
     void readActive();
     const ActiveList& activeGroups() const { return active_; }
     ActiveGroup* findActive(std::string_view name) const { return quib::findActive(active_, name); }
@@ -68,7 +69,8 @@ class NewsStore {
 
 // Opens quibDir/readart read-write with an exclusive lock, creating it when
 // it is missing.  Damaged files are set aside as readart.dir.bad and
-// readart.pag.bad and a new database is made: readart holds only read marks
+// readart.pag.bad (".bad.1" and on when those exist) and a new database is
+// made: readart holds only read marks
 // of cross-posted articles, which are not worth refusing to start over.
 // *notice then says what was done.  A failure means it could be neither
 // opened nor created.

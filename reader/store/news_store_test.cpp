@@ -35,6 +35,19 @@ TEST(SpoolPath, NamesTheFileByTheArrivalDay) {
     EXPECT_FALSE(decodeHistoryValue("1234567"));
 }
 
+// Every look-up by name finds the first group of a name; a repeat would be
+// listed and saved as a group of its own.
+TEST(NewsStore, ActiveListKeepsTheFirstGroupOfEachName) {
+    TempDir dir;
+    writeBytes(dir.path("active"),
+               "comp.lang.c c.0 7\nmisc.test m.0 7\ncomp.lang.c other.0 7\nCOMP.Lang.C third.0 7\n");
+    NewsStore store(dir.path());
+    store.readActive();
+    std::string names;
+    for (const auto& g : store.activeGroups()) names += g->name + "=" + g->overviewFile + " ";
+    EXPECT_EQ(names, "comp.lang.c=c.0 misc.test=m.0 ");
+}
+
 TEST(NewsStore, CreatesAMissingHistoryAndOpensItAgain) {
     TempDir dir;
     NewsStore store(dir.path());
@@ -166,6 +179,26 @@ TEST(OpenReadart, CreatesAMissingOneAndSetsADamagedOneAside) {
     EXPECT_TRUE(exists(dir.path("readart.dir.bad")));
     EXPECT_TRUE(exists(dir.path("readart.pag.bad")));
     EXPECT_FALSE(readart.fetch("m@x")->has_value());
+
+    // Damaged again: the pair set aside the first time is not overwritten.
+    const std::string firstBad = bytesOf(dir.path("readart.pag.bad"));
+    ASSERT_TRUE(readart.close().ok());
+    writeBytes(dir.path("readart.dir"), "\1\0\xff\xff\x05\x80");
+    ASSERT_TRUE(openReadart(readart, dir.path(), &notice).ok());
+    EXPECT_NE(notice.find("readart.*.bad.1"), std::string::npos) << notice;
+    EXPECT_TRUE(bytesOf(dir.path("readart.pag.bad")) == firstBad) << "first pair overwritten";
+    EXPECT_TRUE(exists(dir.path("readart.dir.bad.1")));
+    EXPECT_TRUE(exists(dir.path("readart.pag.bad.1")));
+
+    // A damaged block, which opening alone does not read, is found too.
+    ASSERT_TRUE(readart.store("m@x", std::string(1, '\0')).ok());
+    ASSERT_TRUE(readart.close().ok());
+    writeBytes(dir.path("readart.pag"),
+               std::string("\xff\x7f", 2) + bytesOf(dir.path("readart.pag")).substr(2));
+    ASSERT_TRUE(openReadart(readart, dir.path(), &notice).ok());
+    EXPECT_NE(notice.find("readart.pag: block 0"), std::string::npos) << notice;
+    EXPECT_TRUE(exists(dir.path("readart.pag.bad.2")));
+    EXPECT_TRUE(readart.store("n@x", std::string(1, '\0')).ok());
 
     // Held by another program: reported, nothing set aside.
     DbmFile other;

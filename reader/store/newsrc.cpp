@@ -94,6 +94,7 @@ nrcgroup::nrcgroup(ActiveGroup* group, const std::string& overviewPath, DbmFile*
                 min_ = range.minArticleNum;
                 max_ = range.maxArticleNum;
                 empty_ = got == kOverviewHeaderSize || min_ > max_;
+                hasRange_ = min_ <= max_;
             }
             std::fclose(f);
         }
@@ -175,8 +176,14 @@ Status nrcgroup::catchUp() {
     return result;
 }
 
+void nrcgroup::keepAboveRange(std::uint32_t first, std::uint32_t last) {
+    if (!hasRange_ || last <= max_ || first > last) return;
+    aboveRange_.emplace_back(std::max<std::uint64_t>(first, std::uint64_t(max_) + 1), last);
+}
+
 std::string nrcgroup::formatRanges() const {
-    std::string out;
+    if (!hasRange_) return keptRanges_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     std::uint64_t n = min_;
     while (n <= max_) {
         if (!isMarked(std::uint32_t(n))) {
@@ -185,10 +192,26 @@ std::string nrcgroup::formatRanges() const {
         }
         std::uint64_t last = n;
         while (last + 1 <= max_ && isMarked(std::uint32_t(last + 1))) ++last;
-        out += out.empty() ? ' ' : ',';
-        out += std::to_string(n);
-        if (last > n) out += '-' + std::to_string(last);
+        runs.emplace_back(std::uint32_t(n), std::uint32_t(last));
         n = last + 1;
+    }
+    if (!aboveRange_.empty()) {
+        runs.insert(runs.end(), aboveRange_.begin(), aboveRange_.end());
+        std::sort(runs.begin(), runs.end());
+        std::size_t kept = 0;
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            if (std::uint64_t(runs[i].first) <= std::uint64_t(runs[kept].second) + 1)
+                runs[kept].second = std::max(runs[kept].second, runs[i].second);
+            else
+                runs[++kept] = runs[i];
+        }
+        runs.resize(kept + 1);
+    }
+    std::string out;
+    for (const auto& [first, last] : runs) {
+        out += out.empty() ? ' ' : ',';
+        out += std::to_string(first);
+        if (last > first) out += '-' + std::to_string(last);
     }
     return out;
 }
@@ -250,12 +273,32 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
             }
             continue;
         }
-        if (find(group->name)) continue;  // said twice
-
-        std::string path =
-            isSafeFileName(group->overviewFile) ? joinDir(overviewDir, group->overviewFile) : "";
-        auto g = std::make_unique<nrcgroup>(group, path, readart);
-        g->subscribed = subscribed;
+        std::unique_ptr<nrcgroup> made;
+        nrcgroup* g = find(group->name);
+        if (g && !g->hasRange()) {
+            // Said twice, and no bitmap to merge into: kept as it stands.
+            std::string_view kept = line;
+            while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
+            unknown_.emplace_back(kept);
+            continue;
+        }
+        if (!g) {
+            std::string path =
+                isSafeFileName(group->overviewFile) ? joinDir(overviewDir, group->overviewFile) : "";
+            made = std::make_unique<nrcgroup>(group, path, readart);
+            g = made.get();
+            g->subscribed = subscribed;
+            if (!g->hasRange()) {
+                // Its overview file is missing or damaged, perhaps only for
+                // now: the marks go back as they came.
+                std::string_view rest = line.substr(end);
+                while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t'))
+                    rest.remove_suffix(1);
+                g->keepRanges(rest);
+            }
+        }
+        // A group said twice keeps its first subscription and the read
+        // marks of every line.
         pos = end;
         while (auto first = parseNumber(line, pos)) {
             std::uint32_t last = *first;
@@ -264,11 +307,13 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
                 if (auto second = parseNumber(line, pos)) last = *second;
             }
             g->markRange(*first, last);
+            g->keepAboveRange(*first, last);
             if (pos >= line.size() || line[pos] == '\r') break;
             ++pos;  // the separator, normally ','
         }
+        if (!made) continue;
         if (g->clipped()) clipped_.push_back(g->name());
-        append(std::move(g));
+        append(std::move(made));
     }
 }
 

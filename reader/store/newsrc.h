@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "reader/app/base/base.h"
@@ -40,6 +41,9 @@ class nrcgroup {
     std::uint32_t maxArticleNum() const { return max_; }
     bool isEmpty() const { return empty_; }
     bool clipped() const { return clipped_; }
+    // False when the overview file's header could not be read or names no
+    // range (file missing, unreadable, cut short, min above max).
+    bool hasRange() const { return hasRange_; }
     bool subscribed = false;
     std::uint32_t unread = 0;
 
@@ -58,7 +62,16 @@ class nrcgroup {
     Status catchUp();
 
     // The read ranges as written in the newsrc ("" when nothing is read).
+    // A group without a range writes back the ranges it was loaded with.
     std::string formatRanges() const;
+    // Keeps the part of first..last above the range: the file may name a
+    // range that is short for now (a damaged header, an older copy of the
+    // database), and those marks are the user's.  Below the range are
+    // articles gone for good, and those marks are dropped.
+    void keepAboveRange(std::uint32_t first, std::uint32_t last);
+    // The newsrc text after the group's name, kept for a group without a
+    // range: its marks cannot be held in the bitmap, yet are the user's.
+    void keepRanges(std::string_view text) { keptRanges_ = text; }
 
   private:
     ActiveGroup* group_;
@@ -67,12 +80,16 @@ class nrcgroup {
     std::uint32_t min_ = 0, max_ = 0;
     bool empty_ = true;
     bool clipped_ = false;
+    bool hasRange_ = false;
+    std::string keptRanges_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> aboveRange_;  // read ranges past max_
     std::vector<std::uint8_t> bitmap_;
 };
 
 class Newsrc {
   public:
-    // Loads quibDir/newsrc.  Repeated lines of one group are dropped; lines
+    // Loads quibDir/newsrc.  Repeated lines of one group add their marks to
+    // the first (a group without a range keeps them as they stand); lines
     // of groups the active list does not hold are kept as they are and
     // written back after the others (the active file may be missing or cut
     // short only for now).  Without a newsrc every active group is
@@ -98,6 +115,9 @@ class Newsrc {
 
     const std::vector<std::unique_ptr<nrcgroup>>& groups() const { return groups_; }
     const std::vector<std::string>& clippedGroups() const { return clipped_; }
+    // The errno of a newsrc that load() found but could not read (0 when it
+    // was read or is missing); save() then leaves that file alone.
+    int unreadableError() const { return unreadError_; }
 
   private:
     void reindex(std::string_view name);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -110,10 +111,15 @@ TEST(Newsrc, ParsesAndWritesBackRanges) {
         // while: the read marks of the groups it does not list are kept.
         {"unknown group kept after the known ones", "gone.group: 1-5\na: 1\n", "a: 1\ngone.group: 1-5\n"},
         {"unknown group said twice kept once", "x! 1\nX: 2\n", "x! 1\n"},
-        {"second line of a group dropped", "a: 1\na: 2-3\n", "a: 1\n"},
+        {"second line of a group adds its marks", "a: 1\nA! 3\n", "a: 1,3\n"},
         {"name matched without case, written as in active", "mixed.case: 2\n", "Mixed.Case: 2\n"},
         {"any other mark is unsubscribed", "a? 2\n", "a! 2\n"},
-        {"huge range is clipped, not walked", "misc.test: 1-4294967295\n", "misc.test: 1-10\n"},
+        {"huge range is clipped, not walked", "misc.test: 1-4294967295\n", "misc.test: 1-4294967295\n"},
+        // Past the highest number: articles a damaged header or an older
+        // copy of the database does not show; the marks stay.
+        {"marks past the range are kept", "a: 2,5-7,9\n", "a: 2,5-7,9\n"},
+        {"kept marks join the runs they touch", "a: 9,1-3,4-5,7-8\n", "a: 1-5,7-9\n"},
+        {"below the range dropped, above kept", "late: 1-20\n", "late: 5-20\n"},
         {"garbage stops the ranges", "a: 1,x,3\n", "a: 1\n"},
         {"reversed range marks nothing", "a: 3-1\n", "a:\n"},
         {"next line is not a range", "a:\n3 b\nmisc.test: 2\n", "a:\nmisc.test: 2\n"},
@@ -179,6 +185,43 @@ TEST(Newsrc, GroupRangeComesFromTheOverviewHeader) {
     EXPECT_EQ(noFile->minArticleNum(), 0u);
     EXPECT_EQ(noFile->maxArticleNum(), 0u);
     EXPECT_EQ(rc.find("Full"), nullptr);  // newsrc names are exact
+}
+
+// An overview file that is missing or damaged gives no range for the
+// bitmap; the group's read marks must still reach the next newsrc, or the
+// day the file is back every article shows unread again.
+TEST(Newsrc, GroupWithoutAReadableOverviewHeaderKeepsItsMarks) {
+    Fixture fx;
+    fx.group("g", {1, 1});
+    const std::string file = joinDir(fx.overviewDir, "g.ov");
+    struct Case {
+        const char* why;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"missing", [&] { std::filesystem::remove(file); }},
+        {"empty", [&] { writeBytes(file, ""); }},
+        {"cut inside the header", [&] { writeBytes(file, std::string("\x01\0\0\0\x09", 5)); }},
+        {"a directory", [&] { std::filesystem::create_directory(file); }},
+        {"lowest number above the highest",
+         [&] {
+             writeBytes(file, encodeOverviewHeader({9, 2}));
+         }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(file);
+        c.damage();
+        EXPECT_EQ(fx.roundTrip("g: 1-5,7,9-12\r\n"), "g: 1-5,7,9-12\n") << c.why;
+        EXPECT_EQ(fx.roundTrip("g! 3\n"), "g! 3\n") << c.why;
+        EXPECT_EQ(fx.roundTrip("g: \t\n"), "g:\n") << c.why;
+        EXPECT_EQ(fx.roundTrip("g: 1\ng! 5\n"), "g: 1\ng! 5\n") << c.why;
+
+        Newsrc rc;  // entering the group finds nothing and marks its lowest number
+        rc.parse("g: 4\n", fx.active, fx.overviewDir, nullptr);
+        rc.find("g")->mark(rc.find("g")->minArticleNum(), true);
+        rc.find("g")->subscribed = false;
+        EXPECT_EQ(rc.format(), "g! 4\n") << c.why;
+    }
 }
 
 TEST(Newsrc, RangeTooLargeKeepsTheHighestNumbers) {

@@ -68,7 +68,9 @@ Status OverviewReader::open(const std::string& path) {
     }
     unsigned char header[kOverviewHeaderSize];
     if (std::fread(header, 1, sizeof header, file_) != sizeof header) {
+        const int err = std::ferror(file_) ? errno : 0;  // a directory, say
         close();
+        if (err != 0) return Status::ioError(err, path);
         return Status::corrupt(path + ": shorter than its header");
     }
     range_ = decodeOverviewHeader(header);
