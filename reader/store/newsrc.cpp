@@ -176,14 +176,9 @@ Status nrcgroup::catchUp() {
     return result;
 }
 
-void nrcgroup::keepAboveRange(std::uint32_t first, std::uint32_t last) {
-    if (!hasRange_ || last <= max_ || first > last) return;
-    aboveRange_.emplace_back(std::max<std::uint64_t>(first, std::uint64_t(max_) + 1), last);
-}
-
 std::string nrcgroup::formatRanges() const {
     if (!hasRange_) return keptRanges_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    std::string out;
     std::uint64_t n = min_;
     while (n <= max_) {
         if (!isMarked(std::uint32_t(n))) {
@@ -192,26 +187,10 @@ std::string nrcgroup::formatRanges() const {
         }
         std::uint64_t last = n;
         while (last + 1 <= max_ && isMarked(std::uint32_t(last + 1))) ++last;
-        runs.emplace_back(std::uint32_t(n), std::uint32_t(last));
-        n = last + 1;
-    }
-    if (!aboveRange_.empty()) {
-        runs.insert(runs.end(), aboveRange_.begin(), aboveRange_.end());
-        std::sort(runs.begin(), runs.end());
-        std::size_t kept = 0;
-        for (std::size_t i = 1; i < runs.size(); ++i) {
-            if (std::uint64_t(runs[i].first) <= std::uint64_t(runs[kept].second) + 1)
-                runs[kept].second = std::max(runs[kept].second, runs[i].second);
-            else
-                runs[++kept] = runs[i];
-        }
-        runs.resize(kept + 1);
-    }
-    std::string out;
-    for (const auto& [first, last] : runs) {
         out += out.empty() ? ' ' : ',';
-        out += std::to_string(first);
-        if (last > first) out += '-' + std::to_string(last);
+        out += std::to_string(n);
+        if (last > n) out += '-' + std::to_string(last);
+        n = last + 1;
     }
     return out;
 }
@@ -307,7 +286,6 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
                 if (auto second = parseNumber(line, pos)) last = *second;
             }
             g->markRange(*first, last);
-            g->keepAboveRange(*first, last);
             if (pos >= line.size() || line[pos] == '\r') break;
             ++pos;  // the separator, normally ','
         }

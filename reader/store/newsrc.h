@@ -13,7 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "reader/app/base/base.h"
@@ -64,11 +63,6 @@ class nrcgroup {
     // The read ranges as written in the newsrc ("" when nothing is read).
     // A group without a range writes back the ranges it was loaded with.
     std::string formatRanges() const;
-    // Keeps the part of first..last above the range: the file may name a
-    // range that is short for now (a damaged header, an older copy of the
-    // database), and those marks are the user's.  Below the range are
-    // articles gone for good, and those marks are dropped.
-    void keepAboveRange(std::uint32_t first, std::uint32_t last);
     // The newsrc text after the group's name, kept for a group without a
     // range: its marks cannot be held in the bitmap, yet are the user's.
     void keepRanges(std::string_view text) { keptRanges_ = text; }
@@ -82,7 +76,6 @@ class nrcgroup {
     bool clipped_ = false;
     bool hasRange_ = false;
     std::string keptRanges_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> aboveRange_;  // read ranges past max_
     std::vector<std::uint8_t> bitmap_;
 };
 

@@ -114,12 +114,7 @@ TEST(Newsrc, ParsesAndWritesBackRanges) {
         {"second line of a group adds its marks", "a: 1\nA! 3\n", "a: 1,3\n"},
         {"name matched without case, written as in active", "mixed.case: 2\n", "Mixed.Case: 2\n"},
         {"any other mark is unsubscribed", "a? 2\n", "a! 2\n"},
-        {"huge range is clipped, not walked", "misc.test: 1-4294967295\n", "misc.test: 1-4294967295\n"},
-        // Past the highest number: articles a damaged header or an older
-        // copy of the database does not show; the marks stay.
-        {"marks past the range are kept", "a: 2,5-7,9\n", "a: 2,5-7,9\n"},
-        {"kept marks join the runs they touch", "a: 9,1-3,4-5,7-8\n", "a: 1-5,7-9\n"},
-        {"below the range dropped, above kept", "late: 1-20\n", "late: 5-20\n"},
+        {"huge range is clipped, not walked", "misc.test: 1-4294967295\n", "misc.test: 1-10\n"},
         {"garbage stops the ranges", "a: 1,x,3\n", "a: 1\n"},
         {"reversed range marks nothing", "a: 3-1\n", "a:\n"},
         {"next line is not a range", "a:\n3 b\nmisc.test: 2\n", "a:\nmisc.test: 2\n"},

@@ -92,8 +92,8 @@ comp.lang.c:" "$(cat "$d/home/quib/newsrc")"
 printf 'comp.lang.c! 3\nmisc.test: 2-4,1,9\ngone.group: 1-10\n' > "$d/home/quib/newsrc"
 run "$d"
 expect_eq "second start ends normally" "0 " "$out_status $out_err"
-expect_eq "newsrc written back, a group the active file lacks kept" "comp.lang.c! 3
-misc.test: 1-4,9
+expect_eq "newsrc written back, a group the active file lacks kept" "comp.lang.c!
+misc.test: 1-4
 gone.group: 1-10" "$(cat "$d/home/quib/newsrc")"
 expect_eq "newsrc.old keeps the previous one" "comp.lang.c! 3
 misc.test: 2-4,1,9
