@@ -85,7 +85,9 @@ std::optional<std::uint32_t> parseNumber(std::string_view text, std::size_t& pos
 nrcgroup::nrcgroup(ActiveGroup* group, const std::string& overviewPath, DbmFile* readart)
     : group_(group), overviewPath_(overviewPath), readart_(readart) {
     if (!overviewPath.empty()) {
-        if (std::FILE* f = std::fopen(overviewPath.c_str(), "rbe")) {
+        std::FILE* f = std::fopen(overviewPath.c_str(), "rbe");
+        headerDamaged_ = f != nullptr || errno != ENOENT;
+        if (f) {
             (void)::flock(fileno(f), LOCK_SH | LOCK_NB);
             unsigned char header[kOverviewHeaderSize + 1];
             std::size_t got = std::fread(header, 1, sizeof header, f);
@@ -94,7 +96,7 @@ nrcgroup::nrcgroup(ActiveGroup* group, const std::string& overviewPath, DbmFile*
                 min_ = range.minArticleNum;
                 max_ = range.maxArticleNum;
                 empty_ = got == kOverviewHeaderSize || min_ > max_;
-                hasRange_ = min_ <= max_;
+                headerDamaged_ = min_ > max_;
             }
             std::fclose(f);
         }
@@ -177,7 +179,7 @@ Status nrcgroup::catchUp() {
 }
 
 std::string nrcgroup::formatRanges() const {
-    if (!hasRange_) return keptRanges_;
+    if (headerDamaged_) return keptRanges_;
     std::string out;
     std::uint64_t n = min_;
     while (n <= max_) {
@@ -254,7 +256,7 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
         }
         std::unique_ptr<nrcgroup> made;
         nrcgroup* g = find(group->name);
-        if (g && !g->hasRange()) {
+        if (g && g->headerDamaged()) {
             // Said twice, and no bitmap to merge into: kept as it stands.
             std::string_view kept = line;
             while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
@@ -267,9 +269,9 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
             made = std::make_unique<nrcgroup>(group, path, readart);
             g = made.get();
             g->subscribed = subscribed;
-            if (!g->hasRange()) {
-                // Its overview file is missing or damaged, perhaps only for
-                // now: the marks go back as they came.
+            if (g->headerDamaged()) {
+                // Its overview file is damaged, perhaps only for now: the
+                // marks go back as they came.
                 std::string_view rest = line.substr(end);
                 while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t'))
                     rest.remove_suffix(1);

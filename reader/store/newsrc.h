@@ -40,9 +40,10 @@ class nrcgroup {
     std::uint32_t maxArticleNum() const { return max_; }
     bool isEmpty() const { return empty_; }
     bool clipped() const { return clipped_; }
-    // False when the overview file's header could not be read or names no
-    // range (file missing, unreadable, cut short, min above max).
-    bool hasRange() const { return hasRange_; }
+    // The overview file is there but gives no range: unreadable, cut short
+    // in its header, not a file, or its lowest number above its highest.
+    // (A missing file is a group without articles.)
+    bool headerDamaged() const { return headerDamaged_; }
     bool subscribed = false;
     std::uint32_t unread = 0;
 
@@ -63,8 +64,8 @@ class nrcgroup {
     // The read ranges as written in the newsrc ("" when nothing is read).
     // A group without a range writes back the ranges it was loaded with.
     std::string formatRanges() const;
-    // The newsrc text after the group's name, kept for a group without a
-    // range: its marks cannot be held in the bitmap, yet are the user's.
+    // The newsrc text after the group's name, kept for a group whose header
+    // is damaged: its marks cannot be held in the bitmap, yet are the user's.
     void keepRanges(std::string_view text) { keptRanges_ = text; }
 
   private:
@@ -74,7 +75,7 @@ class nrcgroup {
     std::uint32_t min_ = 0, max_ = 0;
     bool empty_ = true;
     bool clipped_ = false;
-    bool hasRange_ = false;
+    bool headerDamaged_ = false;
     std::string keptRanges_;
     std::vector<std::uint8_t> bitmap_;
 };

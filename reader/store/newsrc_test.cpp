@@ -185,7 +185,7 @@ TEST(Newsrc, GroupRangeComesFromTheOverviewHeader) {
 // An overview file that is missing or damaged gives no range for the
 // bitmap; the group's read marks must still reach the next newsrc, or the
 // day the file is back every article shows unread again.
-TEST(Newsrc, GroupWithoutAReadableOverviewHeaderKeepsItsMarks) {
+TEST(Newsrc, GroupWithADamagedOverviewHeaderKeepsItsMarks) {
     Fixture fx;
     fx.group("g", {1, 1});
     const std::string file = joinDir(fx.overviewDir, "g.ov");
@@ -194,7 +194,6 @@ TEST(Newsrc, GroupWithoutAReadableOverviewHeaderKeepsItsMarks) {
         std::function<void()> damage;
     };
     const Case cases[] = {
-        {"missing", [&] { std::filesystem::remove(file); }},
         {"empty", [&] { writeBytes(file, ""); }},
         {"cut inside the header", [&] { writeBytes(file, std::string("\x01\0\0\0\x09", 5)); }},
         {"a directory", [&] { std::filesystem::create_directory(file); }},
@@ -217,6 +216,13 @@ TEST(Newsrc, GroupWithoutAReadableOverviewHeaderKeepsItsMarks) {
         rc.find("g")->subscribed = false;
         EXPECT_EQ(rc.format(), "g! 4\n") << c.why;
     }
+
+    // A missing file is a group that has no articles in this database (the
+    // import makes the file with the first one): old marks would only hide
+    // the articles that come to have their numbers.
+    std::filesystem::remove_all(file);
+    EXPECT_EQ(fx.roundTrip("g: 1-5,7\n"), "g:\n");
+    EXPECT_EQ(fx.roundTrip("g: 1\ng! 5\n"), "g:\n");
 }
 
 TEST(Newsrc, RangeTooLargeKeepsTheHighestNumbers) {
