@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <unordered_set>
 
 namespace quib {
 
@@ -27,12 +26,9 @@ void NewsStore::readActive() {
     // A name said again (in any letter case) is dropped: every look-up by
     // name finds the first, so a second one would be listed as a group of
     // its own and its read marks saved under the first one's name.
-    std::unordered_set<std::string> seen;
+    const ActiveIndex first(active_);
     std::erase_if(active_, [&](const std::unique_ptr<ActiveGroup>& group) {
-        std::string key = group->name;
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return !seen.insert(std::move(key)).second;
+        return first.find(group->name) != group.get();
     });
 }
 

@@ -227,6 +227,11 @@ void Newsrc::load(const std::string& quibDir, const ActiveList& active, const st
 void Newsrc::parse(std::string_view text, const ActiveList& active, const std::string& overviewDir,
                    DbmFile* readart) {
     const ActiveIndex index(active);
+    // A line written back after the known groups, as it came.
+    auto keepAsItStands = [this](std::string_view line) {
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        unknown_.emplace_back(line);
+    };
     while (!text.empty()) {
         std::size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
@@ -247,20 +252,14 @@ void Newsrc::parse(std::string_view text, const ActiveList& active, const std::s
             std::string key(name);
             for (char& c : key)
                 if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            if (unknownNames_.insert(std::move(key)).second) {
-                std::string_view kept = line;
-                while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
-                unknown_.emplace_back(kept);
-            }
+            if (unknownNames_.insert(std::move(key)).second) keepAsItStands(line);
             continue;
         }
         std::unique_ptr<nrcgroup> made;
         nrcgroup* g = find(group->name);
         if (g && g->headerDamaged()) {
             // Said twice, and no bitmap to merge into: kept as it stands.
-            std::string_view kept = line;
-            while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
-            unknown_.emplace_back(kept);
+            keepAsItStands(line);
             continue;
         }
         if (!g) {
